@@ -1,0 +1,96 @@
+// vantrel-data: looks into the data store of the base directory ($VANTREL_HOME overrides), so that a
+// maintainer can check a data set and a player can see how a typed name is understood.
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "core/config.hpp"
+#include "core/data_manager.hpp"
+#include "core/log.hpp"
+
+using namespace vantrel;
+
+namespace {
+
+// Builds the store with its load messages captured instead of printed.
+std::unique_ptr<DataManager> load_store(std::vector<std::string>& messages) {
+  LogSink previous = set_log_sink([&](std::string_view line) { messages.emplace_back(line); });
+  auto store = std::make_unique<DataManager>();
+  set_log_sink(std::move(previous));
+  return store;
+}
+
+std::size_t row_count(const DataManager& dm) {
+  std::size_t n = 0;
+  for (const auto& [hero, ranks] : dm.hero_data) n += ranks.size();
+  return n;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Vantrel 数据工具：查询英雄名、校验数据集"};
+  app.require_subcommand(1);
+  bool json = false;
+  std::vector<std::string> queries;
+
+  auto* search = app.add_subcommand("search", "按昵称、拼音首字母、英文名或模糊匹配查找英雄");
+  search->add_option("query", queries, "查询文本")->required();
+  search->add_flag("--json", json, "每个查询输出一行 JSON");
+  auto* validate = app.add_subcommand("validate", "把名字确认为有统计数据的英雄");
+  validate->add_option("name", queries, "英雄名")->required();
+  validate->add_flag("--json", json, "每个名字输出一行 JSON");
+  auto* info = app.add_subcommand("info", "加载信息与数量");
+  info->add_flag("--json", json, "输出一个 JSON 对象");
+
+  CLI11_PARSE(app, argc, argv);
+
+  std::vector<std::string> messages;
+  const auto dm = load_store(messages);
+
+  if (*search) {
+    for (const auto& q : queries) {
+      const auto [matches, exact] = dm->search_hero(q);
+      if (json) {
+        ojson out = {{"query", q}, {"matches", matches}, {"exact", exact}};
+        std::cout << dump_json(out, -1) << '\n';
+      } else if (matches.empty()) {
+        std::cout << fmt::format("{}: 未找到\n", q);
+      } else {
+        std::cout << fmt::format("{}: {}（{}）\n", q, fmt::join(matches, "、"), exact ? "精确" : "模糊");
+      }
+    }
+  } else if (*validate) {
+    for (const auto& q : queries) {
+      const auto hero = dm->validate_hero(q);
+      if (json) {
+        ojson out = {{"name", q}, {"hero", hero ? ojson(*hero) : ojson()}};
+        std::cout << dump_json(out, -1) << '\n';
+      } else {
+        std::cout << fmt::format("{}: {}\n", q, hero ? *hero : std::string("无法确认"));
+      }
+    }
+  } else if (*info) {
+    if (json) {
+      ojson out = ojson::object();
+      out["base_dir"] = dm->base_dir.string();
+      out["messages"] = messages;
+      out["heroes"] = dm->hero_data.size();
+      out["rows"] = row_count(*dm);
+      out["champions"] = dm->cn_to_en.size();
+      out["pool_records"] = dm->official_augments.size();
+      out["recognition_layer"] = dm->official_ready;
+      std::cout << dump_json(out, -1) << '\n';
+    } else {
+      std::cout << fmt::format("数据目录: {}\n", dm->data_dir.string());
+      for (const auto& m : messages) std::cout << m << '\n';
+      std::cout << fmt::format("英雄: {}  统计行: {}  英雄名表: {}  官方池: {}  识别层: {}\n", dm->hero_data.size(),
+                               row_count(*dm), dm->cn_to_en.size(), dm->official_augments.size(),
+                               dm->official_ready ? "开" : "关");
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,171 @@
+#include "core/config.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <fmt/format.h>
+#include <limits>
+
+#include "core/log.hpp"
+#include "core/text.hpp"
+#include "platform/process.hpp"
+
+namespace vantrel {
+
+namespace fs = std::filesystem;
+
+fs::path get_base_dir() {
+  if (const char* home = std::getenv("VANTREL_HOME"); home && *home) {
+    std::error_code ec;
+    fs::path p = fs::absolute(home, ec);
+    return ec ? fs::path(home) : p.lexically_normal();
+  }
+  std::error_code ec;
+  fs::path exe = platform::executable_path();
+  fs::path dir = exe.empty() ? fs::current_path(ec) : exe.parent_path();
+  if (fs::is_directory(dir / "data", ec)) return dir;
+  for (fs::path p = dir; !p.empty(); p = p.parent_path()) {
+    if (fs::is_directory(p / "data", ec) && fs::is_regular_file(p / "CMakeLists.txt", ec)) return p;
+    if (p == p.parent_path()) break;
+  }
+  return dir;
+}
+
+// Defined in one translation unit, in this order, so each sees the ones above it initialised.
+const fs::path BASE_DIR = get_base_dir();
+const fs::path DATA_DIR = BASE_DIR / "data";
+const fs::path CHAMPION_ID_FILE = DATA_DIR / CHAMPION_ID_FILENAME;
+const fs::path PINYIN_FILE = DATA_DIR / PINYIN_FILENAME;
+const fs::path CSV_FILE = DATA_DIR / CSV_FILENAME;
+const fs::path AUGMENTS_FILE = DATA_DIR / AUGMENTS_FILENAME;
+const fs::path AUGMENT_ALIAS_FILE = DATA_DIR / AUGMENT_ALIAS_FILENAME;
+const fs::path SETTINGS_FILE = DATA_DIR / SETTINGS_FILENAME;
+const fs::path ARAM_RUNES_FILE = DATA_DIR / ARAM_RUNES_FILENAME;
+
+ojson Settings::to_json() const {
+  ojson j = ojson::object();
+  j["auto_accept"] = auto_accept;
+  j["auto_ready"] = auto_ready;
+  j["auto_hex"] = auto_hex;
+  j["auto_apply_runes"] = auto_apply_runes;
+  j["overlay_topmost"] = overlay_topmost;
+  j["auto_accept_delay"] = auto_accept_delay;
+  j["wegame_path"] = wegame_path;
+  return j;
+}
+
+bool json_truthy(const ojson& value) {
+  switch (value.type()) {
+    case ojson::value_t::null: return false;
+    case ojson::value_t::boolean: return value.get<bool>();
+    case ojson::value_t::number_integer: return value.get<std::int64_t>() != 0;
+    case ojson::value_t::number_unsigned: return value.get<std::uint64_t>() != 0;
+    case ojson::value_t::number_float: return value.get<double>() != 0.0;
+    case ojson::value_t::string: return !value.get_ref<const std::string&>().empty();
+    case ojson::value_t::array:
+    case ojson::value_t::object: return !value.empty();
+    default: return true;
+  }
+}
+
+namespace {
+
+// The whole-number form of a value, saturated to a range far outside the choices.
+std::optional<long long> whole_number(const ojson& value) {
+  constexpr long long LIMIT = 1'000'000'000LL;
+  switch (value.type()) {
+    case ojson::value_t::boolean: return value.get<bool>() ? 1 : 0;
+    case ojson::value_t::number_integer: return std::clamp<long long>(value.get<std::int64_t>(), -LIMIT, LIMIT);
+    case ojson::value_t::number_unsigned: return std::min<std::uint64_t>(value.get<std::uint64_t>(), LIMIT);
+    case ojson::value_t::number_float: {
+      const double d = value.get<double>();
+      if (!std::isfinite(d)) return std::nullopt;
+      return static_cast<long long>(std::clamp(std::trunc(d), -double(LIMIT), double(LIMIT)));
+    }
+    case ojson::value_t::string: {
+      const std::string s = trim(value.get_ref<const std::string&>());
+      std::size_t i = 0;
+      bool negative = false;
+      if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+      if (i == s.size()) return std::nullopt;
+      long long n = 0;
+      for (; i < s.size(); ++i) {
+        if (s[i] < '0' || s[i] > '9') return std::nullopt;
+        n = std::min(n * 10 + (s[i] - '0'), LIMIT);
+      }
+      return negative ? -n : n;
+    }
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+int normalize_delay(const ojson& value, int default_value) {
+  const auto n = whole_number(value);
+  if (!n) return default_value;
+  int best = AUTO_DELAY_CHOICES.front();
+  long long best_diff = std::numeric_limits<long long>::max();
+  for (int choice : AUTO_DELAY_CHOICES) {
+    const long long diff = std::llabs(*n - choice);
+    if (diff < best_diff) {  // strict: the earlier choice keeps a tie
+      best = choice;
+      best_diff = diff;
+    }
+  }
+  return best;
+}
+
+Settings settings_from_json(const ojson& record) {
+  Settings s = DEFAULT_SETTINGS;
+  if (!record.is_object()) return s;
+  auto flag = [&](const char* key, bool& field) {
+    if (auto it = record.find(key); it != record.end()) field = json_truthy(*it);
+  };
+  flag("auto_accept", s.auto_accept);
+  flag("auto_ready", s.auto_ready);
+  flag("auto_hex", s.auto_hex);
+  flag("auto_apply_runes", s.auto_apply_runes);
+  flag("overlay_topmost", s.overlay_topmost);
+  if (auto it = record.find("auto_accept_delay"); it != record.end()) s.auto_accept_delay = normalize_delay(*it, 5);
+  if (auto it = record.find("wegame_path"); it != record.end())
+    s.wegame_path = json_truthy(*it) ? json_text_form(*it) : std::string();
+  return s;
+}
+
+std::string settings_file_text(const Settings& settings) { return dump_json(settings.to_json(), 2); }
+
+Settings load_settings(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return DEFAULT_SETTINGS;
+  try {
+    return settings_from_json(read_json_file(path));
+  } catch (const std::exception& e) {
+    log_line(fmt::format("设置加载失败: {}", e.what()));
+    return DEFAULT_SETTINGS;
+  }
+}
+
+bool save_settings(const Settings& settings, const fs::path& path) {
+  // Normalise here too, so a caller's out-of-range delay never reaches the file.
+  Settings clean = settings;
+  clean.auto_accept_delay = normalize_delay(settings.auto_accept_delay, 5);
+  std::string error;
+  try {
+    if (write_text_file(path, settings_file_text(clean), error)) return true;
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  log_line(fmt::format("设置保存失败: {}", error));
+  return false;
+}
+
+bool save_settings(const ojson& record, const fs::path& path) { return save_settings(settings_from_json(record), path); }
+
+bool lower_process_priority() {
+  std::string error;
+  if (platform::lower_process_priority(error)) return true;
+  log_line(fmt::format("⚠ 进程降优先级失败（不影响功能）: {}", error));
+  return false;
+}
+
+}  // namespace vantrel

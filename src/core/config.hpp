@@ -1,0 +1,79 @@
+#pragma once
+// Directories, data file paths, shared constants and the persisted user settings.
+#include <array>
+#include <filesystem>
+#include <string>
+
+#include "core/json_io.hpp"
+
+namespace vantrel {
+
+// Base directory: $VANTREL_HOME when set; else the executable's folder when it holds data/;
+// else (a run from the build tree) the nearest ancestor holding data/ and CMakeLists.txt.
+std::filesystem::path get_base_dir();
+
+// Fixed once, at start-up. Do not use them from other static initialisers.
+extern const std::filesystem::path BASE_DIR;
+extern const std::filesystem::path DATA_DIR;
+extern const std::filesystem::path CHAMPION_ID_FILE;    // champions.json
+extern const std::filesystem::path PINYIN_FILE;         // pinyin_map.json
+extern const std::filesystem::path CSV_FILE;            // hero_augments.csv
+extern const std::filesystem::path AUGMENTS_FILE;       // augments_official.json
+extern const std::filesystem::path AUGMENT_ALIAS_FILE;  // augment_alias_zh.json
+extern const std::filesystem::path SETTINGS_FILE;       // settings.json
+extern const std::filesystem::path ARAM_RUNES_FILE;     // aram_runes.json
+
+// File names inside the data directory, for code that works on another base directory.
+inline constexpr const char* CHAMPION_ID_FILENAME = "champions.json";
+inline constexpr const char* PINYIN_FILENAME = "pinyin_map.json";
+inline constexpr const char* CSV_FILENAME = "hero_augments.csv";
+inline constexpr const char* AUGMENTS_FILENAME = "augments_official.json";
+inline constexpr const char* AUGMENT_ALIAS_FILENAME = "augment_alias_zh.json";
+inline constexpr const char* SETTINGS_FILENAME = "settings.json";
+inline constexpr const char* ARAM_RUNES_FILENAME = "aram_runes.json";
+inline constexpr const char* SYNC_STATE_FILENAME = "augments_sync_state.json";
+inline constexpr const char* RARITY_MAP_FILENAME = "augments_rarity_map.json";
+inline constexpr const char* COMBO_RECIPES_FILENAME = "combo_recipes.json";
+inline constexpr const char* AUGDATA_DIRNAME = "_augdata";
+inline constexpr const char* ASSETS_DIRNAME = "assets";
+
+inline constexpr std::array<int, 4> HEX_LEVEL_CHECKPOINTS{1, 7, 11, 15};
+// Order matters: on a tie the earlier (smaller) choice wins.
+inline constexpr std::array<int, 4> AUTO_DELAY_CHOICES{0, 3, 5, 10};
+
+struct Settings {
+  bool auto_accept = true;
+  bool auto_ready = true;
+  bool auto_hex = true;
+  bool auto_apply_runes = false;
+  bool overlay_topmost = true;
+  int auto_accept_delay = 5;
+  std::string wegame_path;
+
+  bool operator==(const Settings&) const = default;
+  // The seven fields in their fixed order.
+  ojson to_json() const;
+};
+
+inline const Settings DEFAULT_SETTINGS{};
+
+// JSON truth: false, null, 0, "", [] and {} are false; everything else (the string "false" too) is true.
+bool json_truthy(const ojson& value);
+
+// The delay snapped to AUTO_DELAY_CHOICES, or `default_value` when it has no whole-number form.
+int normalize_delay(const ojson& value, int default_value = 5);
+
+// A settings record from any JSON value: the known fields normalised, the rest defaults.
+Settings settings_from_json(const ojson& record);
+
+// The file content exactly as stored: two-space indentation, no final newline.
+std::string settings_file_text(const Settings& settings);
+
+Settings load_settings(const std::filesystem::path& path = SETTINGS_FILE);
+bool save_settings(const Settings& settings, const std::filesystem::path& path = SETTINGS_FILE);
+// Takes a loose record (fields may be missing or extra); a non-object writes the defaults.
+bool save_settings(const ojson& record, const std::filesystem::path& path = SETTINGS_FILE);
+
+bool lower_process_priority();
+
+}  // namespace vantrel

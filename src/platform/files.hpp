@@ -1,0 +1,14 @@
+#pragma once
+// File services that differ between OSes.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vantrel::platform {
+
+// Replaces `target` with `content` so that a crash or kill at any moment leaves either the old
+// file or the new one, never a mix: the bytes go to a temporary file in the same folder, are
+// flushed to disk and then renamed over the target. Returns false with a description in `error`.
+bool write_file_atomic(const std::filesystem::path& target, std::string_view content, std::string& error);
+
+}  // namespace vantrel::platform

@@ -1,0 +1,64 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/files.hpp"
+
+namespace vantrel::platform {
+
+namespace {
+std::string errno_text(const std::string& what, const std::filesystem::path& p) {
+  return what + " " + p.string() + ": " + std::strerror(errno);
+}
+}  // namespace
+
+bool write_file_atomic(const std::filesystem::path& target, std::string_view content, std::string& error) {
+  const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  std::string templ = (dir / ("." + target.filename().string() + ".XXXXXX.tmp")).string();
+  const int fd = mkstemps(templ.data(), 4);
+  if (fd < 0) {
+    error = errno_text("无法创建临时文件", templ);
+    return false;
+  }
+  // Keep the permissions of the file being replaced; a new file gets the usual 0644.
+  struct stat st {};
+  fchmod(fd, ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+
+  const char* p = content.data();
+  std::size_t left = content.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno_text("写入失败", templ);
+      ::close(fd);
+      ::unlink(templ.c_str());
+      return false;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    error = errno_text("写入失败", templ);
+    ::unlink(templ.c_str());
+    return false;
+  }
+  if (::rename(templ.c_str(), target.c_str()) != 0) {
+    error = errno_text("无法替换", target);
+    ::unlink(templ.c_str());
+    return false;
+  }
+  // Make the rename itself durable.
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return true;
+}
+
+}  // namespace vantrel::platform

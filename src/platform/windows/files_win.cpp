@@ -1,0 +1,44 @@
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <string>
+
+#include "platform/files.hpp"
+
+namespace vantrel::platform {
+
+namespace {
+std::string last_error_text(const char* what) { return std::string(what) + "，错误码 " + std::to_string(GetLastError()); }
+}  // namespace
+
+bool write_file_atomic(const std::filesystem::path& target, std::string_view content, std::string& error) {
+  std::filesystem::path temp = target;
+  temp += L"." + std::to_wstring(GetCurrentProcessId()) + L"." + std::to_wstring(GetTickCount64()) + L".tmp";
+
+  HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    error = last_error_text("无法创建临时文件");
+    return false;
+  }
+  const char* p = content.data();
+  std::size_t left = content.size();
+  bool ok = true;
+  while (ok && left > 0) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(left > (1u << 30) ? (1u << 30) : left);
+    ok = WriteFile(h, p, chunk, &written, nullptr) != 0;
+    p += written;
+    left -= written;
+  }
+  ok = ok && FlushFileBuffers(h) != 0;
+  if (!ok) error = last_error_text("写入失败");
+  CloseHandle(h);
+  if (ok && !MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    error = last_error_text("无法替换");
+    ok = false;
+  }
+  if (!ok) DeleteFileW(temp.c_str());
+  return ok;
+}
+
+}  // namespace vantrel::platform

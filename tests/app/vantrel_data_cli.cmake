@@ -1,0 +1,40 @@
+# Runs vantrel-data as a user would, on the shipped data and on a small fixture set.
+function(run_tool out_var)
+  execute_process(COMMAND ${TOOL} ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "vantrel-data ${ARGN} exited ${rc}: ${out}${err}")
+  endif()
+  set(${out_var} "${out}" PARENT_SCOPE)
+endfunction()
+
+function(expect_contains text needle)
+  string(FIND "${text}" "${needle}" pos)
+  if(pos EQUAL -1)
+    message(FATAL_ERROR "expected to find [${needle}] in:\n${text}")
+  endif()
+endfunction()
+
+# Shipped data: champions and pinyin only.
+set(ENV{VANTREL_HOME} "${SOURCE_DIR}")
+run_tool(out info --json)
+expect_contains("${out}" "\"heroes\":0")
+expect_contains("${out}" "\"champions\":173")
+expect_contains("${out}" "\"recognition_layer\":false")
+run_tool(out search EZ ayls --json)
+expect_contains("${out}" "{\"query\":\"EZ\",\"matches\":[\"探险家\"],\"exact\":true}")
+expect_contains("${out}" "{\"query\":\"ayls\",\"matches\":[\"暗夜猎手\"],\"exact\":true}")
+
+# A fixture set with statistics.
+set(home "${CMAKE_CURRENT_BINARY_DIR}/vantrel_data_cli_home")
+file(REMOVE_RECURSE "${home}")
+file(MAKE_DIRECTORY "${home}/data")
+file(WRITE "${home}/data/hero_augments.csv"
+  "中文名,英文名,等级,总排名,等级内序号,海克斯名称\n探险家,Ezreal,棱彩,1,1,术士果汁盒\n皮城女警,Caitlyn,黄金,1,1,大力士\n")
+set(ENV{VANTREL_HOME} "${home}")
+run_tool(out validate 探险佳 某某某某某 --json)
+expect_contains("${out}" "{\"name\":\"探险佳\",\"hero\":\"探险家\"}")
+expect_contains("${out}" "{\"name\":\"某某某某某\",\"hero\":null}")
+run_tool(out info)
+expect_contains("${out}" "✅ 英雄数据加载完毕: 共 2 个英雄")
+expect_contains("${out}" "识别层: 关")
+file(REMOVE_RECURSE "${home}")

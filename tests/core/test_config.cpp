@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "core/config.hpp"
+#include "support/test_support.hpp"
+
+using namespace vantrel;
+using test::LogCapture;
+using test::TempDir;
+
+namespace {
+
+TEST(Settings, DefaultFileByteForByte) {
+  TempDir dir;
+  const auto path = dir / "data/settings.json";  // the folder is created on save
+  ASSERT_TRUE(save_settings(DEFAULT_SETTINGS, path));
+  EXPECT_EQ(test::read_file(path),
+            "{\n"
+            "  \"auto_accept\": true,\n"
+            "  \"auto_ready\": true,\n"
+            "  \"auto_hex\": true,\n"
+            "  \"auto_apply_runes\": false,\n"
+            "  \"overlay_topmost\": true,\n"
+            "  \"auto_accept_delay\": 5,\n"
+            "  \"wegame_path\": \"\"\n"
+            "}");
+}
+
+TEST(Settings, NormalizeDelay) {
+  const std::pair<ojson, int> cases[] = {
+      {0, 0},     {1, 0},      {2, 3},         {3, 3},       {4, 3},           {5, 5},     {6, 5},
+      {7, 5},     {8, 10},     {10, 10},       {99999, 10},  {-4, 0},          {7.9, 5},   {-0.5, 0},
+      {true, 0},  {false, 0},  {"4", 3},       {" 4 ", 3},   {"10", 10},       {"-2", 0},  {"4.0", 42},
+      {"abc", 42}, {"", 42},   {nullptr, 42},  {ojson::array(), 42}, {ojson::object(), 42},
+      {1e300, 10}, {std::numeric_limits<std::uint64_t>::max(), 10},
+  };
+  for (const auto& [value, expected] : cases) EXPECT_EQ(normalize_delay(value, 42), expected) << value.dump();
+  EXPECT_EQ(normalize_delay(ojson("x")), 5);
+}
+
+TEST(Settings, LoadNormalisesEachField) {
+  struct Case {
+    const char* file;
+    Settings expected;
+  };
+  auto with = [](auto change) {
+    Settings s;
+    change(s);
+    return s;
+  };
+  const Case cases[] = {
+      {R"({"auto_accept_delay": 4})", with([](Settings& s) { s.auto_accept_delay = 3; })},
+      {R"({"auto_accept_delay": 8})", with([](Settings& s) { s.auto_accept_delay = 10; })},
+      {R"({"auto_accept_delay": "abc"})", with([](Settings&) {})},
+      {R"({"auto_accept_delay": null})", with([](Settings&) {})},
+      {R"({"auto_accept_delay": "10"})", with([](Settings& s) { s.auto_accept_delay = 10; })},
+      {R"({"auto_hex": "no"})", with([](Settings& s) { s.auto_hex = true; })},
+      {R"({"auto_hex": 0, "auto_accept": "false", "auto_apply_runes": [1]})",
+       with([](Settings& s) { s.auto_hex = false; s.auto_accept = true; s.auto_apply_runes = true; })},
+      {R"({"overlay_topmost": {}, "auto_ready": ""})",
+       with([](Settings& s) { s.overlay_topmost = false; s.auto_ready = false; })},
+      {R"({"wegame_path": null})", with([](Settings&) {})},
+      {R"({"wegame_path": "D:\\WeGame\\wegame.exe"})", with([](Settings& s) { s.wegame_path = "D:\\WeGame\\wegame.exe"; })},
+      {R"({"wegame_path": 12})", with([](Settings& s) { s.wegame_path = "12"; })},
+      {R"([1, 2, 3])", DEFAULT_SETTINGS},
+      {R"("text")", DEFAULT_SETTINGS},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    test::write_file(dir / "settings.json", c.file);
+    LogCapture log;
+    EXPECT_EQ(load_settings(dir / "settings.json"), c.expected) << c.file;
+    EXPECT_TRUE(log.lines.empty()) << c.file;
+  }
+}
+
+TEST(Settings, MissingFileGivesDefaultsSilentlyAndWritesNothing) {
+  TempDir dir;
+  LogCapture log;
+  EXPECT_EQ(load_settings(dir / "settings.json"), DEFAULT_SETTINGS);
+  EXPECT_TRUE(log.lines.empty());
+  EXPECT_FALSE(std::filesystem::exists(dir / "settings.json"));
+}
+
+TEST(Settings, DamagedFileIsReportedAndLeftAlone) {
+  TempDir dir;
+  for (const std::string& content : {std::string("{\"auto_hex\": fal"), std::string("\xEF\xBB\xBF{}")}) {
+    test::write_file(dir / "settings.json", content);
+    LogCapture log;
+    EXPECT_EQ(load_settings(dir / "settings.json"), DEFAULT_SETTINGS);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0].rfind("设置加载失败: ", 0), 0u) << log.lines[0];
+    EXPECT_EQ(test::read_file(dir / "settings.json"), content);
+  }
+}
+
+TEST(Settings, SaveDropsUnknownFieldsAndMissingPath) {
+  TempDir dir;
+  const auto path = dir / "settings.json";
+  test::write_file(path, R"({"auto_hex": false, "theme": "dark", "wegame_path": "C:\\WeGame\\wegame.exe"})");
+  Settings loaded = load_settings(path);
+  EXPECT_FALSE(loaded.auto_hex);
+  ASSERT_TRUE(save_settings(loaded, path));
+  EXPECT_EQ(test::read_file(path).find("theme"), std::string::npos);
+
+  // A loose record without wegame_path writes an empty path, not the one on disk.
+  ASSERT_TRUE(save_settings(ojson{{"auto_hex", false}, {"auto_accept_delay", 7}, {"extra", 1}}, path));
+  const ojson saved = ojson::parse(test::read_file(path));
+  EXPECT_EQ(saved["wegame_path"], "");
+  EXPECT_EQ(saved["auto_accept_delay"], 5);
+  EXPECT_EQ(saved["auto_hex"], false);
+  EXPECT_FALSE(saved.contains("extra"));
+  EXPECT_EQ(saved.size(), 7u);
+
+  ASSERT_TRUE(save_settings(ojson::array({1, 2}), path));
+  EXPECT_EQ(test::read_file(path), settings_file_text(DEFAULT_SETTINGS));
+}
+
+TEST(Settings, NonAsciiPathWrittenAsIs) {
+  TempDir dir;
+  Settings s;
+  s.wegame_path = "D:\\游戏\\WeGame\\wegame.exe";
+  ASSERT_TRUE(save_settings(s, dir / "settings.json"));
+  EXPECT_NE(test::read_file(dir / "settings.json").find("游戏"), std::string::npos);
+  EXPECT_EQ(load_settings(dir / "settings.json"), s);
+}
+
+TEST(Settings, SaveFailureIsReportedNotThrown) {
+  TempDir dir;
+  test::write_file(dir / "blocker", "a file where a folder should be");
+  LogCapture log;
+  EXPECT_FALSE(save_settings(DEFAULT_SETTINGS, dir / "blocker/settings.json"));
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0].rfind("设置保存失败: ", 0), 0u) << log.lines[0];
+}
+
+TEST(Paths, BaseDirectoryRules) {
+  TempDir dir;
+  setenv("VANTREL_HOME", dir.path().c_str(), 1);
+  EXPECT_EQ(get_base_dir(), dir.path());
+  unsetenv("VANTREL_HOME");
+
+  // A run from the build tree finds the checkout (data/ beside CMakeLists.txt).
+  const auto exe_dir = std::filesystem::canonical("/proc/self/exe").parent_path();
+  const auto source = std::filesystem::canonical(VANTREL_SOURCE_DIR);
+  if (exe_dir.string().rfind(source.string(), 0) != 0) GTEST_SKIP() << "build tree outside the checkout";
+  EXPECT_EQ(get_base_dir(), source);
+  EXPECT_EQ(DATA_DIR, BASE_DIR / "data");
+  EXPECT_EQ(SETTINGS_FILE, DATA_DIR / "settings.json");
+}
+
+TEST(Process, LowerPriorityInAChild) {
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const bool ok = lower_process_priority();
+    _exit(ok && getpriority(PRIO_PROCESS, 0) >= 10 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+}  // namespace
