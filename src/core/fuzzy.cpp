@@ -271,12 +271,23 @@ double partial_token_ratio(std::u32string_view a, std::u32string_view b) {
 double wratio(std::u32string_view a, std::u32string_view b) {
   if (a.empty() || b.empty()) return 0.0;
   constexpr double UNBASE_SCALE = 0.95;
-  const double r = ratio(a, b);
+  const std::size_t lcs = lcs_length(a, b);
+  const double r = ratio_from_lcs(lcs, a.size(), b.size());
   const double lr = static_cast<double>(std::max(a.size(), b.size())) / static_cast<double>(std::min(a.size(), b.size()));
-  if (lr < 1.5) return std::max(r, token_ratio(a, b) * UNBASE_SCALE);
+  // Names without white space are one token each, so the token scores reduce to plain ones;
+  // this skips the splitting and joining for nearly every name we compare.
+  const bool single_tokens = std::none_of(a.begin(), a.end(), is_unicode_space) &&
+                             std::none_of(b.begin(), b.end(), is_unicode_space);
+  if (lr < 1.5) {
+    if (!single_tokens) return std::max(r, token_ratio(a, b) * UNBASE_SCALE);
+    const double token = a == b ? 100.0 : std::max(r, norm_distance(a.size() + b.size() - 2 * lcs, a.size() + b.size()));
+    return std::max(r, token * UNBASE_SCALE);
+  }
   const double scale = lr <= 8.0 ? 0.9 : 0.6;
-  double result = std::max(r, partial_ratio(a, b) * scale);
-  return std::max(result, partial_token_ratio(a, b) * UNBASE_SCALE * scale);
+  const double partial = partial_ratio(a, b);
+  double result = std::max(r, partial * scale);
+  const double partial_token = single_tokens ? (a == b ? 100.0 : partial) : partial_token_ratio(a, b);
+  return std::max(result, partial_token * UNBASE_SCALE * scale);
 }
 
 double ratio(std::string_view a, std::string_view b) { return ratio(utf8_to_u32(a), utf8_to_u32(b)); }
