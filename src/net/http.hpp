@@ -1,0 +1,62 @@
+#pragma once
+// The one HTTP client of the program (libcurl underneath). One easy handle per request, so calls
+// from several threads never share state.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace vantrel::net {
+
+enum class Method { Get, Post, Put, Delete };
+
+struct HttpRequest {
+  Method method = Method::Get;
+  std::string url;
+  // Sent as application/json when set; any JSON value, the bare literal true included.
+  std::optional<nlohmann::ordered_json> json_body;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::optional<std::pair<std::string, std::string>> basic_auth;  // user, password
+  long connect_timeout_ms = 10'000;
+  long timeout_ms = 0;    // whole request; 0 = no limit
+  long idle_timeout_s = 0;  // abort when nothing arrives for this long; 0 = no limit
+  bool verify_tls = true;
+  bool follow_redirects = false;
+  // Refuse to open a socket to anything but 127.0.0.0/8 or ::1, and ignore proxies. For requests
+  // that carry a secret meant only for a local service.
+  bool loopback_only = false;
+  // Stream the body into this file instead of keeping it in memory.
+  std::optional<std::filesystem::path> output_file;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased
+  std::optional<std::string> header(const std::string& lower_name) const;
+  // The parsed body, or absent when it is not JSON.
+  std::optional<nlohmann::ordered_json> json() const;
+};
+
+enum class HttpError {
+  None,
+  Connect,  // no connection was made: refused, unreachable, TLS handshake failed, connect time-out
+  Other,    // connected, then failed: read time-out, broken response, local file error
+};
+
+struct HttpResult {
+  std::optional<HttpResponse> response;
+  HttpError error = HttpError::None;
+  std::string error_text;  // never holds credentials
+  bool ok() const { return response.has_value(); }
+};
+
+HttpResult perform(const HttpRequest& request);
+
+bool is_loopback_host(const std::string& host);
+
+}  // namespace vantrel::net

@@ -1,0 +1,73 @@
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <shellapi.h>
+#include <tlhelp32.h>
+#include <winternl.h>
+
+#include <memory>
+
+#include "platform/processes.hpp"
+
+namespace vantrel::platform {
+
+namespace {
+
+std::string to_utf8(const wchar_t* w, int len = -1) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, w, len, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return {};
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w, len, out.data(), n, nullptr, nullptr);
+  if (len == -1 && !out.empty() && out.back() == '\0') out.pop_back();
+  return out;
+}
+
+// The command line of another process via NtQueryInformationProcess(ProcessCommandLineInformation),
+// available since Windows 8.1; needs only PROCESS_QUERY_LIMITED_INFORMATION.
+std::wstring command_line_of(DWORD pid) {
+  using NtQueryFn = LONG(NTAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+  static const auto query = reinterpret_cast<NtQueryFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+  if (!query) return {};
+  HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!h) return {};
+  constexpr ULONG PROCESS_COMMAND_LINE_INFORMATION = 60;
+  ULONG size = 0;
+  query(h, PROCESS_COMMAND_LINE_INFORMATION, nullptr, 0, &size);
+  std::wstring result;
+  if (size > 0) {
+    auto buf = std::make_unique<unsigned char[]>(size);
+    if (query(h, PROCESS_COMMAND_LINE_INFORMATION, buf.get(), size, &size) >= 0) {
+      const auto* us = reinterpret_cast<const UNICODE_STRING*>(buf.get());
+      result.assign(us->Buffer, us->Length / sizeof(wchar_t));
+    }
+  }
+  CloseHandle(h);
+  return result;
+}
+
+}  // namespace
+
+std::optional<std::vector<ProcessInfo>> list_processes() {
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snap == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::vector<ProcessInfo> out;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Process32FirstW(snap, &entry); more; more = Process32NextW(snap, &entry)) {
+    const std::wstring cmd = command_line_of(entry.th32ProcessID);
+    if (cmd.empty()) continue;  // ended, access denied (elevated client) or a system process
+    ProcessInfo info;
+    info.pid = static_cast<long>(entry.th32ProcessID);
+    info.name = to_utf8(entry.szExeFile);
+    int argc = 0;
+    if (LPWSTR* argv = CommandLineToArgvW(cmd.c_str(), &argc)) {
+      for (int i = 0; i < argc; ++i) info.args.push_back(to_utf8(argv[i]));
+      LocalFree(argv);
+    }
+    out.push_back(std::move(info));
+  }
+  CloseHandle(snap);
+  return out;
+}
+
+}  // namespace vantrel::platform

@@ -1,0 +1,55 @@
+#pragma once
+// A connector wired to stand-in servers: the LCU found through a lockfile in a temporary install
+// folder, the Live Client at its own fake, the shipped champion map.
+#include <memory>
+
+#include "client/lcu_connector.hpp"
+#include "fakes/fake_server.hpp"
+#include "support/test_support.hpp"
+
+namespace vantrel::test {
+
+inline const char* LCU_PASSWORD = "s3cr3t-Pa55=word";
+
+inline std::filesystem::path shipped_champions() {
+  return std::filesystem::path(VANTREL_SOURCE_DIR) / "data/champions.json";
+}
+
+inline void write_lockfile(const std::filesystem::path& folder, int port, const std::string& password) {
+  write_file(folder / "lockfile", "LeagueClient:4242:" + std::to_string(port) + ":" + password + ":https");
+}
+
+struct ConnectorRig {
+  fakes::FakeServer lcu{std::string(LCU_PASSWORD)};
+  fakes::FakeServer live;
+  TempDir install;
+  LogCapture log;
+  std::unique_ptr<LCUConnector> connector;
+
+  ConnectorRig() {
+    write_lockfile(install.path(), lcu.port(), LCU_PASSWORD);
+    LCUOptions options;
+    options.install_paths = {install.path()};
+    options.live_client_url = live.base_url();
+    options.scan_processes = false;
+    connector = std::make_unique<LCUConnector>(shipped_champions(), options);
+  }
+
+  // The champion summary that the client serves, cut to a few records.
+  void serve_champion_summary() {
+    lcu.set("GET", "/lol-game-data/assets/v1/champion-summary.json",
+            fakes::Reply::json(ojson::parse(R"([
+              {"id": -1, "name": "无", "alias": "None"},
+              {"id": 62, "name": "齐天大圣", "alias": "MonkeyKing"},
+              {"id": 103, "name": "九尾妖狐", "alias": "Ahri"},
+              {"id": 9, "name": "远古恐惧", "alias": "FiddleSticks"},
+              {"id": 81, "name": "Ezreal", "alias": "Ezreal"},
+              {"id": 20, "name": "雪原双子", "alias": "Nunu"}
+            ])")));
+    lcu.set("GET", "/lol-summoner/v1/current-summoner", fakes::Reply::json({{"summonerId", 777}}));
+  }
+
+  LCUConnector& c() { return *connector; }
+};
+
+}  // namespace vantrel::test

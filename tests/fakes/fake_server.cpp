@@ -1,0 +1,160 @@
+#include "fakes/fake_server.hpp"
+
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <stdexcept>
+
+namespace vantrel::fakes {
+
+namespace {
+
+// A fresh self-signed certificate for 127.0.0.1, like the one the League client makes for itself.
+struct Certificate {
+  EVP_PKEY* key = nullptr;
+  X509* cert = nullptr;
+  Certificate() {
+    key = EVP_EC_gen("P-256");
+    cert = X509_new();
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), 0);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
+    X509_set_pubkey(cert, key);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name(cert, name);
+    X509_sign(cert, key, EVP_sha256());
+  }
+  ~Certificate() {
+    X509_free(cert);
+    EVP_PKEY_free(key);
+  }
+};
+
+std::string basic_auth_value(const std::string& password) {
+  static const char* tbl = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::string in = "riot:" + password;
+  std::string out;
+  int val = 0, bits = -6;
+  for (unsigned char c : in) {
+    val = (val << 8) + c;
+    bits += 8;
+    while (bits >= 0) {
+      out.push_back(tbl[(val >> bits) & 0x3F]);
+      bits -= 6;
+    }
+  }
+  if (bits > -6) out.push_back(tbl[((val << 8) >> (bits + 8)) & 0x3F]);
+  while (out.size() % 4) out.push_back('=');
+  return "Basic " + out;
+}
+
+}  // namespace
+
+FakeServer::FakeServer(std::optional<std::string> password) : password_(std::move(password)) {
+  Certificate c;
+  server_ = std::make_unique<httplib::SSLServer>(c.cert, c.key);
+  const std::string expected = password_ ? basic_auth_value(*password_) : std::string();
+  auto handler = [this, expected](const httplib::Request& req, httplib::Response& res) {
+    const bool authorized = !password_ || req.get_header_value("Authorization") == expected;
+    Reply reply = handle(req.method, req.path, req.body, authorized);
+    res.status = reply.status;
+    if (!reply.body.empty() || reply.status != 204) res.set_content(reply.body, reply.content_type.c_str());
+  };
+  server_->Get(".*", handler);
+  server_->Post(".*", handler);
+  server_->Put(".*", handler);
+  server_->Delete(".*", handler);
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("fake server: cannot bind");
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FakeServer::~FakeServer() { stop(); }
+
+void FakeServer::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  stop_cv_.notify_all();
+  if (server_) server_->stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+void FakeServer::set(const std::string& method, const std::string& path, Reply reply) {
+  std::lock_guard lock(mutex_);
+  script_[{method, path}] = std::move(reply);
+}
+
+void FakeServer::set_default(std::optional<Reply> reply) {
+  std::lock_guard lock(mutex_);
+  default_ = std::move(reply);
+}
+
+Reply FakeServer::handle(const std::string& method, const std::string& path, const std::string& body, bool authorized) {
+  std::unique_lock lock(mutex_);
+  requests_.push_back({method, path, body, authorized});
+  if (!authorized) return Reply::json({{"message", "unauthorized"}}, 401);
+  Reply reply = Reply::empty(404);
+  if (auto it = script_.find({method, path}); it != script_.end()) reply = it->second;
+  else if (default_) reply = *default_;
+  if (reply.stall_ms > 0)
+    stop_cv_.wait_for(lock, std::chrono::milliseconds(reply.stall_ms), [this] { return stopping_; });
+  return reply;
+}
+
+std::vector<RecordedRequest> FakeServer::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+std::size_t FakeServer::count(const std::string& method, const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  std::size_t n = 0;
+  for (const auto& r : requests_) n += (r.method == method && r.path == path) ? 1 : 0;
+  return n;
+}
+
+void FakeServer::clear_requests() {
+  std::lock_guard lock(mutex_);
+  requests_.clear();
+}
+
+FakeClientProcess::FakeClientProcess(std::vector<std::string> args) {
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(VANTREL_IDLE_PROCESS, argv.data());  // never returns unless exec failed
+    _exit(127);
+  }
+  pid_ = pid;
+  // Wait until the exec has replaced the forked copy's command line.
+  const std::string expected = args.front();
+  for (int i = 0; i < 2000; ++i) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::string first;
+    std::getline(in, first, '\0');
+    if (first == expected) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+FakeClientProcess::~FakeClientProcess() {
+  if (pid_ > 0) {
+    kill(static_cast<pid_t>(pid_), SIGKILL);
+    waitpid(static_cast<pid_t>(pid_), nullptr, 0);
+  }
+}
+
+}  // namespace vantrel::fakes

@@ -1,0 +1,89 @@
+#pragma once
+// Stand-in HTTPS servers for the League client's local API (Basic auth "riot") and the running
+// match's Live Client Data API (no auth). They listen on 127.0.0.1 on a free port with a
+// certificate made at start, answer from a script and record what they were asked.
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace httplib {
+class Server;
+}
+
+namespace vantrel::fakes {
+
+struct Reply {
+  int status = 200;
+  std::string body;
+  std::string content_type = "application/json";
+  int stall_ms = 0;  // wait this long before answering (cut short when the server stops)
+
+  static Reply json(const nlohmann::ordered_json& value, int status = 200) {
+    return Reply{status, value.dump(), "application/json", 0};
+  }
+  static Reply text(std::string body, int status = 200) { return Reply{status, std::move(body), "text/plain", 0}; }
+  static Reply empty(int status) { return Reply{status, "", "application/json", 0}; }
+  static Reply stall(int ms) { return Reply{200, "{}", "application/json", ms}; }
+};
+
+struct RecordedRequest {
+  std::string method;
+  std::string path;
+  std::string body;
+  bool authorized = false;
+};
+
+class FakeServer {
+ public:
+  // With a password, every request must carry Basic auth "riot:<password>" or gets 401.
+  explicit FakeServer(std::optional<std::string> password = std::nullopt);
+  ~FakeServer();
+  FakeServer(const FakeServer&) = delete;
+  FakeServer& operator=(const FakeServer&) = delete;
+
+  int port() const { return port_; }
+  std::string base_url() const { return "https://127.0.0.1:" + std::to_string(port_); }
+
+  void set(const std::string& method, const std::string& path, Reply reply);
+  void set_default(std::optional<Reply> reply);  // for every path without a script (404 when unset)
+  void stop();  // closes the port: later connections are refused
+
+  std::vector<RecordedRequest> requests() const;
+  std::size_t count(const std::string& method, const std::string& path) const;
+  void clear_requests();
+
+ private:
+  Reply handle(const std::string& method, const std::string& path, const std::string& body, bool authorized);
+
+  std::optional<std::string> password_;
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  int port_ = 0;
+  mutable std::mutex mutex_;
+  std::condition_variable stop_cv_;
+  bool stopping_ = false;
+  std::map<std::pair<std::string, std::string>, Reply> script_;
+  std::optional<Reply> default_;
+  std::vector<RecordedRequest> requests_;
+};
+
+// A process whose command line looks like the League client's, for the process scan.
+class FakeClientProcess {
+ public:
+  explicit FakeClientProcess(std::vector<std::string> args);  // args[0] is the name it shows
+  ~FakeClientProcess();
+  long pid() const { return pid_; }
+
+ private:
+  long pid_ = -1;
+};
+
+}  // namespace vantrel::fakes
