@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "client/connector_fixture.hpp"
+
+using namespace vantrel;
+using fakes::Reply;
+
+namespace {
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+TEST(ClientCli, StatusAgainstStandInServers) {
+  test::ConnectorRig rig;
+  rig.serve_champion_summary();
+  rig.lcu.set("GET", "/lol-gameflow/v1/gameflow-phase", Reply::json("InProgress"));
+  rig.lcu.set("GET", "/lol-gameflow/v1/session", Reply::json(ojson::parse(
+      R"({"gameData": {"teamOne": [{"summonerId": 777, "championId": 62}], "teamTwo": []}})")));
+  rig.live.set("GET", "/liveclientdata/activeplayer",
+               Reply::json(ojson::parse(R"({"summonerName": "我", "level": 6, "championStats": {"currentHealth": 0}})")));
+  rig.live.set("GET", "/liveclientdata/playerlist",
+               Reply::json(ojson::parse(R"([{"summonerName": "我", "isDead": true, "respawnTimer": 9.5}])")));
+
+  const std::string env = "VANTREL_HOME=" + std::string(VANTREL_SOURCE_DIR) + " VANTREL_LCU_INSTALL_PATHS=/nonexistent:" +
+                          rig.install.path().string() + " VANTREL_LIVE_CLIENT_URL=" + rig.live.base_url() + " ";
+  const std::string out = run(env + VANTREL_CLIENT_TOOL + " status --json");
+  const ojson j = ojson::parse(out);
+  EXPECT_EQ(j["found"], true);
+  EXPECT_EQ(j["found_via"], "lockfile");
+  EXPECT_EQ(j["port"], std::to_string(rig.lcu.port()));
+  EXPECT_EQ(j["summoner_id"], 777);
+  EXPECT_EQ(j["gameflow_phase"], "InProgress");
+  EXPECT_EQ(j["champion"], (ojson{{"name", "齐天大圣"}, {"source", "GameFlow"}}));
+  EXPECT_EQ(j["live_player"]["level"], 6);
+  EXPECT_EQ(j["live_player"]["is_dead"], true);
+  EXPECT_EQ(j["live_player"]["respawn_timer"], 9.5);
+  EXPECT_EQ(j["in_live_game"], true);
+
+  const std::string plain = run(env + VANTREL_CLIENT_TOOL + " status");
+  EXPECT_NE(plain.find("当前英雄: 齐天大圣（来源 GameFlow）"), std::string::npos) << plain;
+  EXPECT_NE(plain.find("对局内: 是"), std::string::npos) << plain;
+  EXPECT_EQ((out + plain).find(test::LCU_PASSWORD), std::string::npos);
+
+  // Nothing running: says so, exits cleanly.
+  rig.live.stop();
+  const std::string none = run("VANTREL_HOME=" + std::string(VANTREL_SOURCE_DIR) +
+                               " VANTREL_LCU_INSTALL_PATHS=/nonexistent VANTREL_LIVE_CLIENT_URL=" + rig.live.base_url() +
+                               " " + VANTREL_CLIENT_TOOL + " status --json");
+  const ojson n = ojson::parse(none);
+  EXPECT_EQ(n["found"], false);
+  EXPECT_TRUE(n["port"].is_null());
+  EXPECT_TRUE(n["live_player"].is_null());
+  EXPECT_EQ(n["in_live_game"], false);
+}
+
+}  // namespace
