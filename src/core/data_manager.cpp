@@ -184,7 +184,7 @@ void DataManager::build_hero_norm() {
     auto& norm = hero_norm[hero];
     for (const auto& [name, rec] : ranks) {
       std::string key = normalize_augment_key(name);
-      if (!key.empty()) norm.try_emplace(std::move(key), name, rec);
+      if (!key.empty()) norm.try_emplace(key, std::make_pair(name, rec));
     }
   }
 }
@@ -212,7 +212,7 @@ void DataManager::load_official(const fs::path& path) {
           const std::string name = json_text_form(item.value(field, ojson()));
           if (name.empty()) continue;
           std::string key = normalize_augment_key(name);
-          if (!key.empty()) official_names[std::move(key)] = rec;
+          if (!key.empty()) official_names.insert_or_assign(key, rec);
         }
       }
     }

@@ -46,14 +46,15 @@ class DataManager {
 
   using AugmentRanks = OrderedMap<std::string, RankRecord>;
   OrderedMap<std::string, AugmentRanks> hero_data;
-  std::unordered_map<std::string, std::unordered_map<std::string, std::pair<std::string, RankRecord>>> hero_norm;
+  // hero -> augment key -> (augment name as in hero_data, its ranking), in statistics order.
+  std::unordered_map<std::string, OrderedMap<std::string, std::pair<std::string, RankRecord>>> hero_norm;
   std::unordered_map<std::string, std::vector<std::string>> pinyin_map;
   NameMap cn_to_en;
   std::unordered_map<std::string, std::string> en_to_cn;
   std::vector<std::string> en_names;
   std::unordered_map<std::string, std::string> nicknames;
   OrderedMap<std::string, AugmentRecord> official_augments;
-  std::unordered_map<std::string, AugmentRecord> official_names;
+  OrderedMap<std::string, AugmentRecord> official_names;  // database order, Chinese name first
   bool official_ready = false;
   std::filesystem::path base_dir;
   std::filesystem::path data_dir;

@@ -51,7 +51,7 @@ TEST(DataManagerStats, SixColumnHeaderWithShortRows) {
   EXPECT_EQ(ez.at("2"), (RankRecord{"白银", 999, 7}));
   // hero_norm keys by the augment key, keeping the name as written.
   const auto& norm = dm.hero_norm.at("探险家");
-  ASSERT_TRUE(norm.count("海克斯核心"));
+  ASSERT_TRUE(norm.contains("海克斯核心"));
   EXPECT_EQ(norm.at("海克斯核心").first, "海克斯 核心");
 }
 

@@ -1,0 +1,434 @@
+#include "recognition/game_analyzer.hpp"
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <set>
+#include <thread>
+#include <tuple>
+
+#include <opencv2/imgproc.hpp>
+
+#include "core/fuzzy.hpp"
+#include "core/log.hpp"
+#include "recognition/style_detect.hpp"
+#include "core/text.hpp"
+
+namespace vantrel {
+
+thread_local AnalysisTimings* GameAnalyzer::timings_ = nullptr;
+
+namespace {
+
+constexpr const char* NO_TEXT = "⚠ 无文字\n可点左上角「刷新识别」";
+constexpr const char* NOT_RECOGNISED = "⚠ 未识别\n可点左上角「刷新识别」";
+
+double steady_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double ms_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+bool is_name_char(char32_t cp) {
+  return (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') ||
+         (cp >= '0' && cp <= '9');
+}
+
+// Grey by the ITU-R 601-2 luma weights, then twice the size with bicubic interpolation.
+cv::Mat to_region_image(const platform::PixelImage& px) {
+  cv::Mat grey(px.height, px.width, CV_8UC1);
+  for (int y = 0; y < px.height; ++y) {
+    const std::uint8_t* src = px.bgra.data() + static_cast<std::size_t>(y) * px.width * 4;
+    auto* dst = grey.ptr<std::uint8_t>(y);
+    for (int x = 0; x < px.width; ++x, src += 4)
+      dst[x] = static_cast<std::uint8_t>((src[2] * 299 + src[1] * 587 + src[0] * 114) / 1000);
+  }
+  cv::Mat out;
+  cv::resize(grey, out, cv::Size(px.width * 2, px.height * 2), 0, 0, cv::INTER_CUBIC);
+  return out;
+}
+
+std::string rarity_of(const AugmentRecord& rec) {
+  if (!rec) return {};
+  auto it = rec->find("rarityZh");
+  return it != rec->end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+Regions regions_for_size(int width, int height) {
+  const double w = width, h = height;
+  auto make = [&](double left) {
+    return Region{static_cast<int>(0.375 * h), static_cast<int>(left * w), static_cast<int>(0.125 * w),
+                  static_cast<int>(0.0417 * h)};
+  };
+  return {{"hex_1", make(0.2539)}, {"hex_2", make(0.4414)}, {"hex_3", make(0.625)}};
+}
+
+Regions get_regions(platform::ScreenService& screen) {
+  const auto displays = screen.displays();
+  if (displays.empty()) return regions_for_size(0, 0);
+  const auto& first = displays.size() > 1 ? displays[1] : displays[0];
+  return regions_for_size(first.width, first.height);
+}
+
+GameAnalyzer::GameAnalyzer(std::shared_ptr<const DataManager> dm, Deps deps)
+    : dm_(std::move(dm)),
+      ocr_(std::move(deps.ocr)),
+      screen_(std::move(deps.screen)),
+      sleep_(deps.sleep ? std::move(deps.sleep)
+                        : [](double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }),
+      clock_(deps.clock ? std::move(deps.clock) : steady_seconds),
+      recipes_(&ComboRecipes::for_file(deps.recipes_file.empty() ? dm_->data_dir / "combo_recipes.json"
+                                                                  : deps.recipes_file)),
+      rng_(deps.rng) {
+  if (screen_) regions_ = get_regions(*screen_);
+  for (const auto& [key, rec] : dm_->official_names) official_keys_.push_back(key);
+}
+
+// ---------------------------------------------------------------- capture and probe
+
+std::map<std::string, cv::Mat> GameAnalyzer::capture_all_regions(const std::vector<std::string>& keys) {
+  const auto t0 = std::chrono::steady_clock::now();
+  std::map<std::string, cv::Mat> out;
+  const std::vector<std::string>& wanted = keys.empty() ? REGION_KEYS : keys;
+  try {
+    if (!screen_) throw std::runtime_error("没有屏幕");
+    auto grabber = screen_->open();
+    for (const auto& key : wanted) {
+      auto it = std::find_if(regions_.begin(), regions_.end(), [&](const auto& r) { return r.first == key; });
+      if (it == regions_.end()) continue;
+      const Region& r = it->second;
+      out[key] = to_region_image(grabber->grab({r.left, r.top, r.width, r.height}));
+    }
+  } catch (const std::exception& e) {
+    log_line(fmt::format("批量截图失败: {}", e.what()));
+  }
+  if (timings_) timings_->capture_ms += ms_since(t0);
+  return out;
+}
+
+bool GameAnalyzer::looks_like_card(const cv::Mat& arr) {
+  if (arr.empty() || arr.type() != CV_8UC1) return false;
+  std::size_t samples = 0, dark = 0, bright = 0;
+  for (int y = 0; y < arr.rows; y += 2) {
+    const auto* row = arr.ptr<std::uint8_t>(y);
+    for (int x = 0; x < arr.cols; x += 2) {
+      const int v = row[x];
+      dark += v < UI_PROBE_DARK_LEVEL;
+      bright += v > UI_PROBE_BRIGHT_LEVEL;
+      ++samples;
+    }
+  }
+  const double d = static_cast<double>(dark) / samples;
+  const double b = static_cast<double>(bright) / samples;
+  return d >= UI_PROBE_DARK_RATIO && b >= UI_PROBE_BRIGHT_MIN && b <= UI_PROBE_BRIGHT_MAX;
+}
+
+bool GameAnalyzer::probe_ui() {
+  auto shots = capture_all_regions({"hex_2"});
+  auto it = shots.find("hex_2");
+  if (it == shots.end() || !looks_like_card(it->second)) {
+    probe_miss_streak_ = 0;
+    return false;
+  }
+  const double t = now();
+  if (probe_miss_streak_ >= UI_PROBE_MISS_LIMIT && t - probe_last_ocr_ < UI_PROBE_MIN_INTERVAL) return false;
+  probe_last_ocr_ = t;
+  std::string text;
+  try {
+    text = ocr_text(it->second, false);
+  } catch (const std::exception& e) {
+    log_line(fmt::format("UI 探测 OCR 异常: {}", e.what()));
+    return false;
+  }
+  const bool hit = utf8_to_u32(trim(text)).size() >= 2;
+  probe_miss_streak_ = hit ? 0 : probe_miss_streak_ + 1;
+  return hit;
+}
+
+// ---------------------------------------------------------------- one card
+
+std::string GameAnalyzer::_ocr_text_from(const OcrResult& result) {
+  std::string joined;
+  for (const auto& item : result) joined += item.text;
+  std::string out;
+  for (char c : joined)
+    if (c != ' ' && c != '.') out.push_back(c);
+  return out;
+}
+
+std::string GameAnalyzer::ocr_text(const cv::Mat& img, bool use_det) {
+  const auto t0 = std::chrono::steady_clock::now();
+  std::string text;
+  try {
+    if (!ocr_) throw std::runtime_error("OCR 引擎不可用");
+    text = _ocr_text_from(ocr_->read(img, use_det));
+  } catch (const std::exception& e) {
+    log_line(fmt::format("OCR 异常 (use_det={}): {}", use_det ? "True" : "False", e.what()));
+  }
+  if (timings_) timings_->ocr_ms += ms_since(t0);
+  return text;
+}
+
+std::string GameAnalyzer::clean_ocr_text(std::string_view txt) {
+  const std::u32string s = utf8_to_u32(trim(txt));
+  std::size_t b = 0, e = s.size();
+  while (b < e && !is_name_char(s[b])) ++b;
+  while (e > b && !is_name_char(s[e - 1])) --e;
+  return u32_to_utf8(std::u32string_view(s).substr(b, e - b));
+}
+
+bool GameAnalyzer::_known_exact(const std::string& hero_cn, const std::string& clean) const {
+  if (clean.empty()) return false;
+  const std::string key = normalize_augment_key(clean);
+  if (dm_->official_names.contains(key)) return true;
+  auto it = dm_->hero_norm.find(hero_cn);
+  return it != dm_->hero_norm.end() && it->second.contains(key);
+}
+
+std::pair<std::optional<std::string>, std::optional<std::string>> GameAnalyzer::_match_cascade(
+    const std::string& clean, const std::vector<std::string>& keys) {
+  if (clean.empty() || keys.empty()) return {};
+  try {
+    const std::u32string text = utf8_to_u32(clean);
+    const double n = std::max<std::size_t>(text.size(), 1);
+    for (const auto& k : keys)
+      if (k == clean) return {k, "exact"};
+
+    std::vector<std::u32string> choices;
+    choices.reserve(keys.size());
+    for (const auto& k : keys) choices.push_back(utf8_to_u32(k));
+    auto length_ratio = [&](std::size_t i) { return static_cast<double>(choices[i].size()) / n; };
+
+    if (auto m = fuzzy::extract_one(text, choices, fuzzy::Scorer::Ratio);
+        m && m->score >= 70 && length_ratio(m->index) >= 0.5 && length_ratio(m->index) <= 2.0)
+      return {keys[m->index], "ratio"};
+    if (auto m = fuzzy::extract_one(text, choices, fuzzy::Scorer::PartialRatio);
+        m && m->score >= 85 && length_ratio(m->index) >= 0.6 && length_ratio(m->index) <= 1.7)
+      return {keys[m->index], "partial"};
+
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (choices[i].size() < 3) continue;
+      if (clean.find(keys[i]) != std::string::npos) return {keys[i], "contain"};
+      if (keys[i].find(clean) != std::string::npos && text.size() >= 2 && text.size() >= 0.7 * choices[i].size())
+        return {keys[i], "contain-close"};
+    }
+  } catch (const std::exception& e) {
+    log_line(fmt::format("匹配异常: {}", e.what()));
+  }
+  return {};
+}
+
+std::optional<AugmentHit> GameAnalyzer::_ranked(const std::string& hero_cn, const std::string& key,
+                                                AugmentRecord official_rec) const {
+  if (key.empty()) return std::nullopt;
+  auto hero = dm_->hero_norm.find(hero_cn);
+  if (hero == dm_->hero_norm.end()) return std::nullopt;
+  const auto* entry = hero->second.find(key);
+  if (!entry) return std::nullopt;
+  if (!official_rec) {
+    if (const auto* rec = dm_->official_names.find(key)) official_rec = *rec;
+  }
+  return AugmentHit{entry->first, entry->second, std::move(official_rec)};
+}
+
+std::optional<AugmentHit> GameAnalyzer::resolve_augment(const std::string& clean, const std::string& hero_cn) const {
+  const std::string key = normalize_augment_key(clean);
+  if (key.empty()) return std::nullopt;
+  if (auto hit = _ranked(hero_cn, key)) return hit;
+
+  auto from_pool = [&](const AugmentRecord& rec) -> AugmentHit {
+    const std::string zh = json_text_form(rec->value("nameZh", ojson()));
+    if (auto hit = _ranked(hero_cn, normalize_augment_key(zh), rec)) return *hit;
+    std::string display = zh;
+    if (display.empty()) display = json_text_form(rec->value("nameEn", ojson()));
+    if (display.empty()) display = UNKNOWN_AUGMENT;
+    return AugmentHit{display, std::nullopt, rec};
+  };
+
+  if (dm_->official_ready) {
+    if (const auto* rec = dm_->official_names.find(key)) return from_pool(*rec);
+    if (auto [m, stage] = _match_cascade(key, official_keys_); m) return from_pool(dm_->official_names.at(*m));
+  }
+
+  auto hero = dm_->hero_norm.find(hero_cn);
+  if (hero != dm_->hero_norm.end() && !hero->second.empty()) {
+    std::vector<std::string> keys;
+    keys.reserve(hero->second.size());
+    for (const auto& [k, entry] : hero->second) keys.push_back(k);
+    if (auto [m, stage] = _match_cascade(key, keys); m) {
+      const auto& [name, rec] = hero->second.at(*m);
+      const auto* official = dm_->official_names.find(*m);
+      return AugmentHit{name, rec, official ? *official : nullptr};
+    }
+  }
+  return std::nullopt;
+}
+
+int GameAnalyzer::_hero_augment_total(const std::string& hero_cn) {
+  {
+    std::lock_guard lock(count_mutex_);
+    if (auto it = candidate_counts_.find(hero_cn); it != candidate_counts_.end()) return it->second;
+  }
+  auto hero = dm_->hero_norm.find(hero_cn);
+  const int n = hero == dm_->hero_norm.end() ? 0 : static_cast<int>(hero->second.size());
+  std::lock_guard lock(count_mutex_);
+  candidate_counts_[hero_cn] = n;
+  return n;
+}
+
+std::optional<CardEntry> GameAnalyzer::format_hit(const std::optional<AugmentHit>& hit, const std::string& hero_cn) {
+  if (!hit) return std::nullopt;
+  const std::string display = hit->display.empty() ? std::string(UNKNOWN_AUGMENT) : hit->display;
+  CardEntry e;
+  if (hit->info) {
+    const std::string tier = hit->info->tier.empty() ? "?" : hit->info->tier;
+    const int o_rank = hit->info->overall_rank;
+    const int total = _hero_augment_total(hero_cn);
+    std::string tail = fmt::format("总榜 {}", o_rank);
+    if (total != 0) tail += fmt::format(" / {}", total);
+    e.text = fmt::format("【{}】\n{} · {}", display, tier, tail);
+    e.tier = tier;
+    e.t_rank = hit->info->t_rank;
+    e.overall_rank = o_rank;
+  } else {
+    std::string head = rarity_of(hit->official_rec);
+    if (head.empty()) head = "官方池内";
+    e.text = fmt::format("【{}】\n{} · 暂无排名", display, head);
+    e.tier = "未知";
+    e.t_rank = NO_RANK;
+    e.overall_rank = NO_RANK;
+  }
+  return e;
+}
+
+CardEntry GameAnalyzer::_ocr_and_match(const std::string& key, const cv::Mat* img, const std::string& hero_cn) {
+  if (!img || img->empty()) {
+    CardEntry e;
+    e.key = key;
+    e.text = "截图错误";
+    e.error = true;
+    return e;
+  }
+  try {
+    CardEntry e;
+    e.key = key;
+    e.valid = false;
+    e.highlight = false;
+    const std::string fast = clean_ocr_text(ocr_text(*img, false));
+    std::string text = fast;
+    if (!_known_exact(hero_cn, fast)) {
+      text = clean_ocr_text(ocr_text(*img, true));
+      if (text.empty()) text = fast;
+    }
+    if (text.empty()) {
+      e.text = NO_TEXT;
+      e.error = true;
+      return e;
+    }
+    const auto hit = resolve_augment(text, hero_cn);
+    if (!hit) {
+      e.text = NOT_RECOGNISED;
+      e.error = true;
+      return e;
+    }
+    CardEntry shown = *format_hit(hit, hero_cn);
+    e.text = shown.text;
+    e.tier = shown.tier;
+    e.t_rank = shown.t_rank;
+    e.overall_rank = shown.overall_rank;
+    e.display = hit->display;
+    e.official_rec = hit->official_rec;
+    e.valid = true;
+    return e;
+  } catch (const std::exception& ex) {
+    log_line(fmt::format("处理异常 ({}): {}", key, ex.what()));
+    CardEntry e;
+    e.key = key;
+    e.text = "Error";
+    e.error = true;
+    return e;
+  }
+}
+
+// ---------------------------------------------------------------- one offer
+
+AnalysisResult GameAnalyzer::analyze(const std::string& hero_cn, const std::vector<std::string>& only_keys, bool retry,
+                                     AnalysisTimings* timings) {
+  const auto t0 = std::chrono::steady_clock::now();
+  AnalysisTimings* outer = timings_;
+  timings_ = timings;
+  struct Restore {
+    AnalysisTimings*& slot;
+    AnalysisTimings* value;
+    ~Restore() { slot = value; }
+  } restore{timings_, outer};
+
+  AnalysisResult result;
+  if (hero_cn.empty()) return result;
+  std::vector<std::string> pending;
+  for (const auto& k : only_keys.empty() ? REGION_KEYS : only_keys)
+    if (std::find(REGION_KEYS.begin(), REGION_KEYS.end(), k) != REGION_KEYS.end()) pending.push_back(k);
+
+  const int attempts = retry ? OCR_RETRY_ATTEMPTS : 1;
+  for (int i = 0; i < attempts && !pending.empty(); ++i) {
+    auto shots = capture_all_regions(pending);
+    std::vector<std::string> still;
+    for (const auto& key : pending) {
+      auto it = shots.find(key);
+      CardEntry entry = _ocr_and_match(key, it == shots.end() ? nullptr : &it->second, hero_cn);
+      if (entry.is_valid() || i == attempts - 1) result.cards.push_back(std::move(entry));
+      else still.push_back(key);
+    }
+    pending = std::move(still);
+    if (!pending.empty() && i < attempts - 1) sleep_(OCR_RETRY_DELAY * (i + 1));
+  }
+
+  // Recommendation: overall rank, tier, rank within tier, rarity; earlier entry on ties.
+  CardEntry* best = nullptr;
+  std::tuple<int, int, int, int> best_key;
+  for (auto& e : result.cards) {
+    if (!e.is_valid()) continue;
+    auto tier = TIER_PRIORITY.find(e.tier.value_or("未知"));
+    auto rarity = RARITY_PRIORITY.find(rarity_of(e.official_rec));
+    const std::tuple<int, int, int, int> key{e.overall_rank.value_or(NO_RANK), tier == TIER_PRIORITY.end() ? 3 : tier->second,
+                                             e.t_rank.value_or(NO_RANK), rarity == RARITY_PRIORITY.end() ? 9 : rarity->second};
+    if (!best || key < best_key) {
+      best = &e;
+      best_key = key;
+    }
+  }
+  if (best) best->highlight = true;
+
+  try {
+    auto [hint, text] = analyze_combo(result.cards);
+    if (hint) {
+      result.combo = std::move(hint);
+      result.combo_text = std::move(text);
+    }
+  } catch (const std::exception& e) {
+    log_line(fmt::format("流派识别异常（不影响主流程）: {}", e.what()));
+  }
+
+  std::set<std::string> apis;
+  for (const auto& e : result.cards) {
+    if (!e.is_valid() || !e.official_rec) continue;
+    const std::string api = json_text_form(e.official_rec->value("apiName", ojson()));
+    if (!api.empty()) apis.insert(api);
+  }
+  if (!apis.empty()) {
+    try {
+      auto hints = recipes_->analyze_offers(apis, rng_);
+      result.gamble = std::move(hints.gamble);
+      result.route = std::move(hints.route);
+    } catch (const std::exception& e) {
+      log_line(fmt::format("玩法推荐异常（不影响主流程）: {}", e.what()));
+    }
+  }
+  if (timings) timings->total_ms += ms_since(t0);
+  return result;
+}
+
+}  // namespace vantrel

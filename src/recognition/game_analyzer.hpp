@@ -1,0 +1,132 @@
+#pragma once
+// The offer analyzer: where the card name strips are, capturing them, reading and resolving each
+// card, ranking the offer and attaching the hints.
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "core/data_manager.hpp"
+#include "platform/screen.hpp"
+#include "recognition/combo_recipes.hpp"
+#include "recognition/ocr_engine.hpp"
+#include "recognition/records.hpp"
+
+namespace vantrel {
+
+struct Region {
+  int top = 0;
+  int left = 0;
+  int width = 0;
+  int height = 0;
+  bool operator==(const Region&) const = default;
+};
+
+using Regions = std::vector<std::pair<std::string, Region>>;  // "hex_1", "hex_2", "hex_3" in order
+
+inline const std::vector<std::string> REGION_KEYS{"hex_1", "hex_2", "hex_3"};
+
+// The three name strips for a screen of width x height (the first display).
+Regions regions_for_size(int width, int height);
+// From the screen service's first display (entry 1, or entry 0 when it lists only the box).
+Regions get_regions(platform::ScreenService& screen);
+
+inline constexpr int OCR_INTRA_THREADS = 2;
+inline constexpr double UI_PROBE_DARK_RATIO = 0.8;
+inline constexpr double UI_PROBE_BRIGHT_MIN = 0.02;
+inline constexpr double UI_PROBE_BRIGHT_MAX = 0.35;
+inline constexpr double UI_PROBE_MIN_INTERVAL = 2.0;
+inline constexpr int UI_PROBE_DARK_LEVEL = 60;
+inline constexpr int UI_PROBE_BRIGHT_LEVEL = 170;
+inline constexpr int UI_PROBE_MISS_LIMIT = 5;
+inline constexpr int OCR_RETRY_ATTEMPTS = 6;
+inline constexpr double OCR_RETRY_DELAY = 0.16;
+
+inline const std::map<std::string, int> TIER_PRIORITY{{"棱彩", 0}, {"黄金", 1}, {"白银", 2}, {"未知", 3}};
+inline const std::map<std::string, int> RARITY_PRIORITY{{"棱彩", 0}, {"黄金", 1}, {"事件抉择", 1}, {"白银", 2}};
+
+// Where the time of one analysis went.
+struct AnalysisTimings {
+  double capture_ms = 0;
+  double ocr_ms = 0;
+  double total_ms = 0;
+};
+
+class GameAnalyzer {
+ public:
+  struct Deps {
+    std::shared_ptr<OcrEngine> ocr;
+    std::shared_ptr<platform::ScreenService> screen;
+    std::function<void(double seconds)> sleep;  // default: really sleep
+    std::function<double()> clock;              // default: steady clock in seconds
+    std::filesystem::path recipes_file;          // default: combo_recipes.json in the store's data folder
+    std::mt19937* rng = nullptr;                 // default: the process-wide random source
+  };
+
+  GameAnalyzer(std::shared_ptr<const DataManager> dm, Deps deps);
+
+  // The real thing: the PP-OCR engine from `models_dir` and the desktop screen. Throws when the
+  // OCR engine cannot be built even with default settings.
+  static std::unique_ptr<GameAnalyzer> create(std::shared_ptr<const DataManager> dm,
+                                              const std::filesystem::path& models_dir,
+                                              std::shared_ptr<platform::ScreenService> screen = nullptr);
+
+  // --- capture (regions are fixed at construction)
+  const Regions& regions() const { return regions_; }
+  std::map<std::string, cv::Mat> capture_all_regions(const std::vector<std::string>& keys = {});
+  static bool looks_like_card(const cv::Mat& arr);
+  bool probe_ui();
+
+  // --- reading and resolving one card
+  std::string ocr_text(const cv::Mat& img, bool use_det = true);
+  static std::string _ocr_text_from(const OcrResult& result);
+  static std::string clean_ocr_text(std::string_view txt);
+  bool _known_exact(const std::string& hero_cn, const std::string& clean) const;
+  static std::pair<std::optional<std::string>, std::optional<std::string>> _match_cascade(
+      const std::string& clean, const std::vector<std::string>& keys);
+  std::optional<AugmentHit> _ranked(const std::string& hero_cn, const std::string& key,
+                                    AugmentRecord official_rec = nullptr) const;
+  std::optional<AugmentHit> resolve_augment(const std::string& clean, const std::string& hero_cn) const;
+  int _hero_augment_total(const std::string& hero_cn);
+  std::optional<CardEntry> format_hit(const std::optional<AugmentHit>& hit, const std::string& hero_cn);
+  CardEntry _ocr_and_match(const std::string& key, const cv::Mat* img, const std::string& hero_cn);
+
+  // --- one offer
+  AnalysisResult analyze(const std::string& hero_cn, const std::vector<std::string>& only_keys = {}, bool retry = true,
+                         AnalysisTimings* timings = nullptr);
+
+  const DataManager& dm() const { return *dm_; }
+  OcrEngine& ocr() { return *ocr_; }
+  int probe_miss_streak() const { return probe_miss_streak_; }
+
+ private:
+  double now() const { return clock_(); }
+
+  std::shared_ptr<const DataManager> dm_;
+  std::shared_ptr<OcrEngine> ocr_;
+  std::shared_ptr<platform::ScreenService> screen_;
+  std::function<void(double)> sleep_;
+  std::function<double()> clock_;
+  ComboRecipes* recipes_;
+  std::mt19937* rng_;
+  Regions regions_;
+  std::vector<std::string> official_keys_;  // official_names keys in database order
+
+  int probe_miss_streak_ = 0;
+  double probe_last_ocr_ = 0;
+  std::mutex count_mutex_;
+  std::map<std::string, int> candidate_counts_;
+  // Capture and read time of the analysis running on this thread, when it wants them.
+  static thread_local AnalysisTimings* timings_;
+};
+
+}  // namespace vantrel

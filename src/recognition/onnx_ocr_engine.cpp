@@ -1,0 +1,298 @@
+#include "recognition/onnx_ocr_engine.hpp"
+
+#include <onnxruntime_cxx_api.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <stdexcept>
+
+#include <opencv2/imgproc.hpp>
+
+namespace vantrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int REC_HEIGHT = 48;
+constexpr int REC_MIN_WIDTH = 16;
+constexpr int REC_MAX_WIDTH = 3200;
+constexpr float DET_THRESHOLD = 0.3f;
+constexpr float DET_BOX_THRESHOLD = 0.6f;
+constexpr double DET_UNCLIP_RATIO = 1.5;
+constexpr double DROP_SCORE = 0.5;
+
+struct Model {
+  std::unique_ptr<Ort::Session> session;
+  std::string input_name;
+  std::string output_name;
+  std::mutex mutex;  // one inference at a time per session
+};
+
+}  // namespace
+
+struct OnnxOcrEngine::Impl {
+  Ort::Env env{ORT_LOGGING_LEVEL_ERROR, "vantrel-ocr"};
+  Model det;
+  Model rec;
+  std::vector<std::string> dict;  // index i of the model output is dict[i - 1]; the last index is a space
+  int det_limit_side = 320;
+
+  void load(Model& m, const fs::path& file, const Ort::SessionOptions& options) {
+    if (!fs::exists(file)) throw std::runtime_error("找不到模型文件 " + file.string());
+    m.session = std::make_unique<Ort::Session>(env, file.c_str(), options);
+    Ort::AllocatorWithDefaultOptions alloc;
+    m.input_name = m.session->GetInputNameAllocated(0, alloc).get();
+    m.output_name = m.session->GetOutputNameAllocated(0, alloc).get();
+  }
+
+  // Runs a 1x3xHxW float tensor through a model; returns the first output and its shape.
+  std::vector<float> run(Model& m, std::vector<float>& input, int h, int w, std::vector<int64_t>& shape) {
+    const std::array<int64_t, 4> in_shape{1, 3, h, w};
+    auto mem = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
+    Ort::Value tensor = Ort::Value::CreateTensor<float>(mem, input.data(), input.size(), in_shape.data(), in_shape.size());
+    const char* in_names[] = {m.input_name.c_str()};
+    const char* out_names[] = {m.output_name.c_str()};
+    std::lock_guard lock(m.mutex);
+    auto outputs = m.session->Run(Ort::RunOptions{nullptr}, in_names, &tensor, 1, out_names, 1);
+    auto info = outputs[0].GetTensorTypeAndShapeInfo();
+    shape = info.GetShape();
+    const float* data = outputs[0].GetTensorData<float>();
+    return std::vector<float>(data, data + info.GetElementCount());
+  }
+};
+
+OnnxOcrEngine::OnnxOcrEngine(const fs::path& models_dir, OcrEngineSettings settings) : impl_(std::make_unique<Impl>()) {
+  Ort::SessionOptions options;
+  options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
+  options.SetExecutionMode(ExecutionMode::ORT_SEQUENTIAL);
+  if (settings.limit_threads) {
+    options.SetIntraOpNumThreads(settings.intra_threads);
+    options.SetInterOpNumThreads(settings.inter_threads);
+    options.AddConfigEntry("session.intra_op.allow_spinning", settings.allow_spinning ? "1" : "0");
+    options.AddConfigEntry("session.inter_op.allow_spinning", settings.allow_spinning ? "1" : "0");
+  }
+  impl_->det_limit_side = settings.det_limit_side;
+  impl_->load(impl_->det, models_dir / "ch_PP-OCRv4_det_infer.onnx", options);
+  impl_->load(impl_->rec, models_dir / "ch_PP-OCRv4_rec_infer.onnx", options);
+
+  std::ifstream keys(models_dir / "ppocr_keys_v1.txt", std::ios::binary);
+  if (!keys) throw std::runtime_error("找不到字典 " + (models_dir / "ppocr_keys_v1.txt").string());
+  for (std::string line; std::getline(keys, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    impl_->dict.push_back(line);
+  }
+}
+
+OnnxOcrEngine::~OnnxOcrEngine() = default;
+
+std::string OnnxOcrEngine::runtime_version() { return Ort::GetVersionString(); }
+
+cv::Mat OnnxOcrEngine::crop_text_line(const cv::Mat& grey) {
+  if (grey.empty()) return grey;
+  cv::Mat blur, tophat;
+  cv::GaussianBlur(grey, blur, cv::Size(3, 3), 0);
+  const int k = std::max(9, (grey.rows / 3) | 1);  // wider than a stroke, narrower than a glow
+  cv::morphologyEx(blur, tophat, cv::MORPH_TOPHAT, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(k, k)));
+
+  // Threshold: Otsu, but never below 45 % of the brightest text level, so faint noise stays out.
+  cv::Mat scratch;
+  const double otsu = cv::threshold(tophat, scratch, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+  int hist[256] = {0};
+  for (int y = 0; y < tophat.rows; ++y) {
+    const auto* row = tophat.ptr<std::uint8_t>(y);
+    for (int x = 0; x < tophat.cols; ++x) ++hist[row[x]];
+  }
+  const double total = static_cast<double>(tophat.total());
+  double acc = 0;
+  int p995 = 255;
+  for (int v = 0; v < 256; ++v) {
+    acc += hist[v];
+    if (acc >= 0.995 * total) {
+      p995 = v;
+      break;
+    }
+  }
+  const double t = std::max(otsu, 0.45 * p995);
+  cv::Mat binary;
+  cv::threshold(tophat, binary, t, 255, cv::THRESH_BINARY);
+  cv::morphologyEx(binary, binary, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
+
+  cv::Mat labels, stats, centroids;
+  const int n = cv::connectedComponentsWithStats(binary, labels, stats, centroids, 8);
+  int largest = 0;
+  for (int i = 1; i < n; ++i) largest = std::max(largest, stats.at<int>(i, cv::CC_STAT_AREA));
+  if (largest == 0) return grey;
+  cv::Rect box;
+  for (int i = 1; i < n; ++i) {
+    if (stats.at<int>(i, cv::CC_STAT_AREA) < 0.05 * largest) continue;
+    const cv::Rect r(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
+                     stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
+    box = box.area() == 0 ? r : (box | r);
+  }
+  const int my = static_cast<int>(std::lround(0.4 * box.height));
+  const int mx = static_cast<int>(std::lround(0.75 * box.height));
+  const cv::Rect padded(box.x - mx, box.y - my, box.width + 2 * mx, box.height + 2 * my);
+  const cv::Rect clipped = padded & cv::Rect(0, 0, grey.cols, grey.rows);
+  return clipped.area() > 0 ? grey(clipped).clone() : grey;
+}
+
+OcrItem OnnxOcrEngine::recognize_line(const cv::Mat& grey) {
+  OcrItem item;
+  if (grey.empty()) return item;
+  int w = static_cast<int>(std::ceil(REC_HEIGHT * static_cast<double>(grey.cols) / grey.rows));
+  w = std::clamp(w, REC_MIN_WIDTH, REC_MAX_WIDTH);
+  cv::Mat resized;
+  cv::resize(grey, resized, cv::Size(w, REC_HEIGHT), 0, 0, cv::INTER_LINEAR);
+  std::vector<float> input(static_cast<std::size_t>(3) * REC_HEIGHT * w);
+  const std::size_t plane = static_cast<std::size_t>(REC_HEIGHT) * w;
+  for (int y = 0; y < REC_HEIGHT; ++y) {
+    const auto* row = resized.ptr<std::uint8_t>(y);
+    for (int x = 0; x < w; ++x) {
+      const float v = row[x] / 127.5f - 1.0f;
+      const std::size_t i = static_cast<std::size_t>(y) * w + x;
+      input[i] = input[plane + i] = input[2 * plane + i] = v;
+    }
+  }
+  std::vector<int64_t> shape;
+  const auto out = impl_->run(impl_->rec, input, REC_HEIGHT, w, shape);
+  if (shape.size() != 3) throw std::runtime_error("识别模型输出形状异常");
+  const int64_t steps = shape[1], classes = shape[2];
+  const int64_t space = static_cast<int64_t>(impl_->dict.size()) + 1;
+
+  // Greedy CTC: best class per step, repeats collapsed, blanks (0) dropped.
+  int64_t previous = -1;
+  double score_sum = 0;
+  int kept = 0;
+  for (int64_t t = 0; t < steps; ++t) {
+    const float* p = out.data() + t * classes;
+    const int64_t best = std::max_element(p, p + classes) - p;
+    if (best != 0 && best != previous) {
+      if (best <= static_cast<int64_t>(impl_->dict.size())) item.text += impl_->dict[best - 1];
+      else if (best == space) item.text += ' ';
+      score_sum += p[best];
+      ++kept;
+    }
+    previous = best;
+  }
+  item.score = kept ? score_sum / kept : 0.0;
+  return item;
+}
+
+namespace {
+
+// Corners in the order top-left, top-right, bottom-right, bottom-left.
+std::array<cv::Point2f, 4> ordered_corners(const cv::RotatedRect& r) {
+  cv::Point2f pts[4];
+  r.points(pts);
+  std::sort(pts, pts + 4, [](const cv::Point2f& a, const cv::Point2f& b) { return a.x < b.x; });
+  cv::Point2f tl = pts[0], bl = pts[1], tr = pts[2], br = pts[3];
+  if (tl.y > bl.y) std::swap(tl, bl);
+  if (tr.y > br.y) std::swap(tr, br);
+  return {tl, tr, br, bl};
+}
+
+cv::Mat rotate_crop(const cv::Mat& img, const std::array<cv::Point2f, 4>& box) {
+  const float w = static_cast<float>(std::max(cv::norm(box[0] - box[1]), cv::norm(box[2] - box[3])));
+  const float h = static_cast<float>(std::max(cv::norm(box[0] - box[3]), cv::norm(box[1] - box[2])));
+  if (w < 1 || h < 1) return {};
+  const cv::Point2f dst[4] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+  cv::Mat m = cv::getPerspectiveTransform(box.data(), dst);
+  cv::Mat out;
+  cv::warpPerspective(img, out, m, cv::Size(static_cast<int>(w), static_cast<int>(h)), cv::INTER_CUBIC,
+                      cv::BORDER_REPLICATE);
+  if (out.rows >= 1.5 * out.cols) cv::rotate(out, out, cv::ROTATE_90_COUNTERCLOCKWISE);
+  return out;
+}
+
+}  // namespace
+
+OcrResult OnnxOcrEngine::read(const cv::Mat& grey_in, bool use_det) {
+  if (grey_in.empty()) return {};
+  cv::Mat grey = grey_in;
+  if (grey.type() != CV_8UC1) cv::cvtColor(grey_in, grey, cv::COLOR_BGR2GRAY);
+
+  if (!use_det) {
+    OcrItem item = recognize_line(crop_text_line(grey));
+    if (item.text.empty()) return {};
+    return {item};
+  }
+
+  // DB text detection on a copy no larger than the limit side, both sides multiples of 32.
+  const double ratio = std::max(grey.cols, grey.rows) > impl_->det_limit_side
+                           ? static_cast<double>(impl_->det_limit_side) / std::max(grey.cols, grey.rows)
+                           : 1.0;
+  const int rh = std::max(32, static_cast<int>(std::lround(grey.rows * ratio / 32.0)) * 32);
+  const int rw = std::max(32, static_cast<int>(std::lround(grey.cols * ratio / 32.0)) * 32);
+  cv::Mat resized;
+  cv::resize(grey, resized, cv::Size(rw, rh));
+  static const float mean[3] = {0.485f, 0.456f, 0.406f};
+  static const float stdv[3] = {0.229f, 0.224f, 0.225f};
+  std::vector<float> input(static_cast<std::size_t>(3) * rh * rw);
+  const std::size_t plane = static_cast<std::size_t>(rh) * rw;
+  for (int y = 0; y < rh; ++y) {
+    const auto* row = resized.ptr<std::uint8_t>(y);
+    for (int x = 0; x < rw; ++x)
+      for (int c = 0; c < 3; ++c) input[c * plane + static_cast<std::size_t>(y) * rw + x] = (row[x] / 255.0f - mean[c]) / stdv[c];
+  }
+  std::vector<int64_t> shape;
+  const auto out = impl_->run(impl_->det, input, rh, rw, shape);
+  if (shape.size() != 4) throw std::runtime_error("检测模型输出形状异常");
+  const int ph = static_cast<int>(shape[2]), pw = static_cast<int>(shape[3]);
+  cv::Mat prob(ph, pw, CV_32FC1, const_cast<float*>(out.data()));
+  cv::Mat bitmap = prob > DET_THRESHOLD;
+
+  std::vector<std::vector<cv::Point>> contours;
+  cv::findContours(bitmap, contours, cv::RETR_LIST, cv::CHAIN_APPROX_SIMPLE);
+  const double sx = static_cast<double>(grey.cols) / pw, sy = static_cast<double>(grey.rows) / ph;
+  std::vector<std::array<cv::Point2f, 4>> boxes;
+  for (const auto& contour : contours) {
+    if (contour.size() < 3) continue;
+    const cv::RotatedRect rect = cv::minAreaRect(contour);
+    if (std::min(rect.size.width, rect.size.height) < 3) continue;
+    // Mean probability inside the contour.
+    const cv::Rect bounds = cv::boundingRect(contour) & cv::Rect(0, 0, pw, ph);
+    cv::Mat mask = cv::Mat::zeros(bounds.size(), CV_8UC1);
+    std::vector<cv::Point> shifted;
+    for (const auto& p : contour) shifted.emplace_back(p.x - bounds.x, p.y - bounds.y);
+    cv::fillPoly(mask, std::vector<std::vector<cv::Point>>{shifted}, cv::Scalar(1));
+    if (cv::mean(prob(bounds), mask)[0] < DET_BOX_THRESHOLD) continue;
+    // Unclip: grow the box by area * ratio / perimeter on every side.
+    const double area = rect.size.width * rect.size.height;
+    const double perimeter = 2.0 * (rect.size.width + rect.size.height);
+    const float d = static_cast<float>(area * DET_UNCLIP_RATIO / perimeter);
+    cv::RotatedRect grown(rect.center, cv::Size2f(rect.size.width + 2 * d, rect.size.height + 2 * d), rect.angle);
+    if (std::min(grown.size.width, grown.size.height) < 5) continue;
+    auto corners = ordered_corners(grown);
+    for (auto& p : corners) {
+      p.x = std::clamp(static_cast<float>(p.x * sx), 0.0f, static_cast<float>(grey.cols - 1));
+      p.y = std::clamp(static_cast<float>(p.y * sy), 0.0f, static_cast<float>(grey.rows - 1));
+    }
+    boxes.push_back(corners);
+  }
+  // Top to bottom, then left to right for boxes on the same line.
+  std::sort(boxes.begin(), boxes.end(), [](const auto& a, const auto& b) {
+    return a[0].y != b[0].y ? a[0].y < b[0].y : a[0].x < b[0].x;
+  });
+  for (int i = 0; i + 1 < static_cast<int>(boxes.size()); ++i) {
+    for (int j = i; j >= 0; --j) {
+      if (std::abs(boxes[j + 1][0].y - boxes[j][0].y) < 10 && boxes[j + 1][0].x < boxes[j][0].x) std::swap(boxes[j], boxes[j + 1]);
+      else break;
+    }
+  }
+
+  OcrResult result;
+  for (const auto& box : boxes) {
+    const cv::Mat crop = rotate_crop(grey, box);
+    if (crop.empty()) continue;
+    OcrItem item = recognize_line(crop);
+    if (item.text.empty() || item.score < DROP_SCORE) continue;
+    item.box.assign(box.begin(), box.end());
+    result.push_back(std::move(item));
+  }
+  return result;
+}
+
+}  // namespace vantrel
