@@ -1,1 +1,163 @@
 #include <gtest/gtest.h>
+
+#include <thread>
+
+#include "recognition/combo_recipes.hpp"
+#include "recognition/style_detect.hpp"
+#include "support/test_support.hpp"
+
+using namespace vantrel;
+
+namespace {
+
+AugmentRecord rec(const std::string& api, const std::string& zh = "", const std::string& desc = "") {
+  return std::make_shared<const ojson>(ojson{{"apiName", api}, {"nameZh", zh}, {"nameEn", ""}, {"descZh", desc}});
+}
+
+CardEntry card(const std::string& key, AugmentRecord r, bool valid = true, std::optional<std::string> display = {}) {
+  CardEntry e;
+  e.key = key;
+  e.valid = valid;
+  e.official_rec = std::move(r);
+  e.display = std::move(display);
+  return e;
+}
+
+TEST(StyleHints, Tagging) {
+  using V = std::vector<std::string>;
+  const std::pair<AugmentRecord, V> cases[] = {
+      {rec("ARAM_Spellblade", "无关"), V{"ap", "melee"}},
+      {rec("CriticalHealing"), V{"crit", "heal"}},
+      {rec("adaptTHING"), V{"ap"}},                 // case ignored
+      {rec("ARAM_Nothing", "某某", "获得护盾"), V{"heal"}},
+      {rec("ARAM_Nothing", "近战 大师"), V{"melee"}},  // white space removed before matching
+      {rec("ARAM_Nothing", "某某", ""), V{}},
+      {nullptr, V{}},
+  };
+  for (const auto& [r, codes] : cases) EXPECT_EQ(tag_augment(r.get()), codes) << (r ? (*r)["apiName"] : "null");
+}
+
+TEST(StyleHints, DominantStyle) {
+  {
+    const std::vector<CardEntry> cards{card("hex_1", rec("ARAM_Archmage"), true, "大法师"),
+                                       card("hex_2", rec("ARAM_Goliath"), true, "巨人"),
+                                       card("hex_3", rec("ARAM_Eureka"), true, "尤里卡")};
+    auto [hint, text] = analyze_combo(cards);
+    ASSERT_TRUE(hint);
+    EXPECT_EQ(hint->code, "ap");
+    EXPECT_EQ(hint->count, 2);
+    EXPECT_EQ(text, "💡 本局可走法术流（大法师 + 尤里卡）");
+  }
+  {  // three different single styles: no hint
+    const std::vector<CardEntry> cards{card("hex_1", rec("ARAM_Archmage")), card("hex_2", rec("ARAM_Goliath")),
+                                       card("hex_3", rec("Dashing"))};
+    EXPECT_FALSE(dominant_style(cards));
+  }
+  {  // {ap}, {tank}, {ap, tank}: both count 2, ap was counted first
+    const std::vector<CardEntry> cards{card("hex_1", rec("ARAM_Archmage")), card("hex_2", rec("ARAM_Goliath")),
+                                       card("hex_3", rec("MagicTank"))};
+    auto hint = dominant_style(cards);
+    ASSERT_TRUE(hint);
+    EXPECT_EQ(hint->code, "ap");
+  }
+  {  // same display twice: listed twice, shown once; name falls back to the record, then the key
+    const std::vector<CardEntry> cards{card("hex_1", rec("ARAM_Archmage"), true, "大法师"),
+                                       card("hex_2", rec("SpellX"), true, "大法师"),
+                                       card("hex_3", rec("MagicY", "魔法Y"), true, "")};
+    auto hint = dominant_style(cards);
+    ASSERT_TRUE(hint);
+    EXPECT_EQ(hint->names, (std::vector<std::string>{"大法师", "大法师", "魔法Y"}));
+    EXPECT_EQ(format_hint(hint), "💡 本局可走法术流（大法师 + 魔法Y）");
+  }
+  {  // error entries and entries without records never count
+    const std::vector<CardEntry> cards{card("hex_1", rec("ARAM_Archmage"), false), card("hex_2", nullptr),
+                                       card("hex_3", rec("ARAM_Eureka"))};
+    EXPECT_FALSE(dominant_style(cards));
+  }
+  EXPECT_EQ(format_hint(StyleHint{"x", "", 2, {}}), "💡 本局可走流派");
+}
+
+constexpr const char* RECIPES = R"({
+  "routes": [
+    {"id": "r1", "title": "B 法师", "core": [{"apiName": "ARAM_Archmage", "nameZh": "大法师"}],
+     "linked": ["ARAM_Eureka", {"apiName": "ARAM_Goliath", "nameZh": "巨人"}],
+     "hintCore": "{title}: 拿 {hit}，{names}！{other}", "tips": ["a", "b"]},
+    {"id": "r2", "title": "A 坦克", "core": ["ARAM_Archmage"], "tagline": "硬"},
+    {"id": "r3", "title": "C 连携", "linked": [{"apiName": "ARAM_Eureka", "nameZh": "尤里卡"}, {"apiName": "ARAM_Goliath"}]},
+    "not a route"
+  ],
+  "gambleAugments": ["ARAM_Slot", {"apiName": "ARAM_Dice", "nameZh": "骰子"}, {"nameZh": "无 API"}],
+  "gambleHint": ""
+})";
+
+TEST(ComboRecipes, RoutesGambleAndTemplates) {
+  test::TempDir dir;
+  test::write_file(dir / "combo_recipes.json", RECIPES);
+  ComboRecipes recipes(dir / "combo_recipes.json");
+
+  // One core augment of two routes: "core" before "linked", equal hits by title.
+  auto matches = recipes.match_routes({"ARAM_Archmage", "ARAM_Eureka", "ARAM_Goliath", ""});
+  ASSERT_EQ(matches.size(), 3u);
+  EXPECT_EQ(matches[0].route["id"], "r2");
+  EXPECT_EQ(matches[1].route["id"], "r1");
+  EXPECT_EQ(matches[1].hits, std::vector<std::string>{"ARAM_Archmage"});  // core only, linked hits ignored
+  EXPECT_EQ(matches[2].level, "linked");
+  EXPECT_EQ(recipes.format_route_hint(matches[1]), "B 法师: 拿 大法师，大法师！{other}");
+  EXPECT_EQ(recipes.format_route_hint(matches[0]), "⚔ A 坦克：ARAM_Archmage");
+  EXPECT_EQ(recipes.format_route_hint(matches[2]), "⚔ C 连携：尤里卡、ARAM_Goliath");
+
+  // The random pick among core routes is repeatable with a fixed seed.
+  std::vector<std::string> picks;
+  for (int i = 0; i < 2; ++i) {
+    std::mt19937 rng(12345);
+    std::string seq;
+    for (int k = 0; k < 8; ++k) seq += (*recipes.pick_route_hint({"ARAM_Archmage"}, &rng))["id"].get<std::string>();
+    picks.push_back(seq);
+  }
+  EXPECT_EQ(picks[0], picks[1]);
+  EXPECT_NE(picks[0].find("r1"), std::string::npos);
+  EXPECT_NE(picks[0].find("r2"), std::string::npos);
+
+  // One linked augment is no match; two are.
+  EXPECT_FALSE(recipes.pick_route_hint({"ARAM_Eureka"}));
+  auto linked = recipes.pick_route_hint({"ARAM_Eureka", "ARAM_Goliath"});
+  ASSERT_TRUE(linked);
+  EXPECT_EQ((*linked)["level"], "linked");
+  EXPECT_EQ((*linked)["tips"], "");
+
+  auto gamble = recipes.detect_gamble({"ARAM_Slot", "ARAM_Dice", "ARAM_Eureka"});
+  ASSERT_TRUE(gamble);
+  EXPECT_EQ((*gamble)["apis"], (ojson{"ARAM_Dice", "ARAM_Slot"}));
+  EXPECT_EQ((*gamble)["names"], (ojson{"骰子", "ARAM_Slot"}));
+  EXPECT_EQ((*gamble)["text"], "🎲 赌狗玩法：「骰子、ARAM_Slot」开出来是随机的！");
+  EXPECT_FALSE(recipes.detect_gamble({"ARAM_Eureka"}));
+}
+
+TEST(ComboRecipes, FileStates) {
+  test::TempDir dir;
+  const auto file = dir / "combo_recipes.json";
+  ComboRecipes recipes(file);
+  auto none = recipes.analyze_offers({"ARAM_Archmage"});  // no file
+  EXPECT_FALSE(none.gamble);
+  EXPECT_FALSE(none.route);
+
+  test::write_file(file, R"({"gambleAugments": ["ARAM_Archmage"], "gambleHint": "赌 {names} {x}"})");
+  EXPECT_EQ((*recipes.detect_gamble({"ARAM_Archmage"}))["text"], "赌 ARAM_Archmage {x}");
+
+  // Edited while running: the next call sees the new content.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  test::write_file(file, R"({"gambleAugments": ["ARAM_Archmage"], "gambleHint": "新的 {names}"})");
+  EXPECT_EQ((*recipes.detect_gamble({"ARAM_Archmage"}))["text"], "新的 ARAM_Archmage");
+
+  // A broken edit gives no hints and no message; a wrong shape is an error for the caller.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  test::write_file(file, "{broken");
+  test::LogCapture log;
+  EXPECT_FALSE(recipes.detect_gamble({"ARAM_Archmage"}));
+  EXPECT_TRUE(log.lines.empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  test::write_file(file, R"({"routes": {"not": "a list"}})");
+  EXPECT_THROW(recipes.match_routes({"ARAM_Archmage"}), std::runtime_error);
+}
+
+}  // namespace
