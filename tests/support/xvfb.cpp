@@ -1,0 +1,98 @@
+#include "support/xvfb.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <vector>
+
+namespace vantrel::test {
+
+Xvfb::Xvfb(int width, int height) {
+  if (const char* d = std::getenv("DISPLAY")) {
+    had_display_ = true;
+    previous_display_ = d;
+  }
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 2);
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    const std::string fd = std::to_string(fds[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  if (pid < 0) {
+    close(fds[0]);
+    return;
+  }
+  // Xvfb writes the display number it chose once it is ready for clients.
+  std::string number;
+  pollfd p{fds[0], POLLIN, 0};
+  while (poll(&p, 1, 15000) > 0) {
+    char c;
+    if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+    number.push_back(c);
+  }
+  close(fds[0]);
+  if (number.empty()) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return;
+  }
+  pid_ = pid;
+  display_ = ":" + number;
+  setenv("DISPLAY", display_.c_str(), 1);
+}
+
+Xvfb::~Xvfb() {
+  if (pid_ > 0) {
+    kill(static_cast<pid_t>(pid_), SIGTERM);
+    waitpid(static_cast<pid_t>(pid_), nullptr, 0);
+  }
+  if (had_display_) setenv("DISPLAY", previous_display_.c_str(), 1);
+  else unsetenv("DISPLAY");
+}
+
+void Xvfb::paint(const cv::Mat& bgr) {
+  Display* dpy = XOpenDisplay(display_.c_str());
+  if (!dpy) throw std::runtime_error("cannot open " + display_);
+  const int screen = DefaultScreen(dpy);
+  const Window root = RootWindow(dpy, screen);
+  Visual* visual = DefaultVisual(dpy, screen);
+  const int w = bgr.cols, h = bgr.rows;
+  auto* data = static_cast<char*>(std::malloc(static_cast<std::size_t>(w) * h * 4));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const auto& p = bgr.at<cv::Vec3b>(y, x);
+      char* d = data + (static_cast<std::size_t>(y) * w + x) * 4;
+      d[0] = static_cast<char>(p[0]);
+      d[1] = static_cast<char>(p[1]);
+      d[2] = static_cast<char>(p[2]);
+      d[3] = 0;
+    }
+  XImage* img = XCreateImage(dpy, visual, 24, ZPixmap, 0, data, w, h, 32, 0);
+  const Pixmap pix = XCreatePixmap(dpy, root, w, h, 24);
+  GC gc = XCreateGC(dpy, pix, 0, nullptr);
+  XPutImage(dpy, pix, gc, img, 0, 0, 0, 0, w, h);
+  XSetWindowBackgroundPixmap(dpy, root, pix);
+  XClearWindow(dpy, root);
+  XSync(dpy, False);
+  XFreeGC(dpy, gc);
+  XFreePixmap(dpy, pix);
+  XDestroyImage(img);  // frees data
+  XCloseDisplay(dpy);
+}
+
+}  // namespace vantrel::test
