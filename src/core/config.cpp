@@ -19,6 +19,10 @@ fs::path get_base_dir() {
     fs::path p = fs::absolute(home, ec);
     return ec ? fs::path(home) : p.lexically_normal();
   }
+  return get_install_dir();
+}
+
+fs::path get_install_dir() {
   std::error_code ec;
   fs::path exe = platform::executable_path();
   fs::path dir = exe.empty() ? fs::current_path(ec) : exe.parent_path();

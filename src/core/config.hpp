@@ -11,6 +11,8 @@ namespace vantrel {
 // Base directory: $VANTREL_HOME when set; else the executable's folder when it holds data/;
 // else (a run from the build tree) the nearest ancestor holding data/ and CMakeLists.txt.
 std::filesystem::path get_base_dir();
+// The same rule without $VANTREL_HOME: where the program itself is installed (or checked out).
+std::filesystem::path get_install_dir();
 
 // Fixed once, at start-up. Do not use them from other static initialisers.
 extern const std::filesystem::path BASE_DIR;

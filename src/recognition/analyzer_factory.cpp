@@ -8,9 +8,7 @@
 
 namespace vantrel {
 
-std::unique_ptr<GameAnalyzer> GameAnalyzer::create(std::shared_ptr<const DataManager> dm,
-                                                   const std::filesystem::path& models_dir,
-                                                   std::shared_ptr<platform::ScreenService> screen) {
+std::shared_ptr<OcrEngine> build_ocr_engine(const std::filesystem::path& models_dir) {
   std::shared_ptr<OcrEngine> engine;
   try {
     OcrEngineSettings limited;
@@ -26,13 +24,6 @@ std::unique_ptr<GameAnalyzer> GameAnalyzer::create(std::shared_ptr<const DataMan
     engine = std::make_shared<OnnxOcrEngine>(models_dir, fallback);  // a second failure goes to the caller
     log_line("   ⚠ 已退化为默认 OCR 配置（线程未受限，可能影响游戏帧率）");
   }
-  if (!screen) screen = platform::make_desktop_screen();
-
-  Deps deps;
-  deps.ocr = engine;
-  deps.screen = std::move(screen);
-  auto analyzer = std::make_unique<GameAnalyzer>(std::move(dm), std::move(deps));
-
   // Pay the runtime's first-use cost now rather than on the first offer.
   try {
     engine->read(cv::Mat::zeros(48, 320, CV_8UC1), true);
@@ -41,7 +32,16 @@ std::unique_ptr<GameAnalyzer> GameAnalyzer::create(std::shared_ptr<const DataMan
   unsigned cores = std::thread::hardware_concurrency();
   if (cores == 0) cores = 4;
   log_line(fmt::format("OCR 引擎预热完成 (CPU: {} 核, 串行模式, 推理线程 intra={})", cores, OCR_INTRA_THREADS));
-  return analyzer;
+  return engine;
+}
+
+std::unique_ptr<GameAnalyzer> GameAnalyzer::create(std::shared_ptr<const DataManager> dm,
+                                                   const std::filesystem::path& models_dir,
+                                                   std::shared_ptr<platform::ScreenService> screen) {
+  Deps deps;
+  deps.ocr = build_ocr_engine(models_dir);
+  deps.screen = screen ? std::move(screen) : std::shared_ptr<platform::ScreenService>(platform::make_desktop_screen());
+  return std::make_unique<GameAnalyzer>(std::move(dm), std::move(deps));
 }
 
 }  // namespace vantrel

@@ -54,6 +54,10 @@ inline constexpr double OCR_RETRY_DELAY = 0.16;
 inline const std::map<std::string, int> TIER_PRIORITY{{"棱彩", 0}, {"黄金", 1}, {"白银", 2}, {"未知", 3}};
 inline const std::map<std::string, int> RARITY_PRIORITY{{"棱彩", 0}, {"黄金", 1}, {"事件抉择", 1}, {"白银", 2}};
 
+// The PP-OCR engine from `models_dir` with the thread limits, falling back to the runtime's defaults
+// (and saying so), warmed up. Throws when neither can be built.
+std::shared_ptr<OcrEngine> build_ocr_engine(const std::filesystem::path& models_dir);
+
 // Where the time of one analysis went.
 struct AnalysisTimings {
   double capture_ms = 0;

@@ -6,34 +6,15 @@
 
 #include "recognition/onnx_ocr_engine.hpp"
 #include "recognition/scripted.hpp"
-#include "support/text_render.hpp"
+#include "support/offer_frame.hpp"
 #include "support/xvfb.hpp"
 
 using namespace vantrel;
 
 namespace {
 
-// A game-like frame: dark, noisy terrain with no near-white pixels.
-cv::Mat terrain(int w, int h) {
-  cv::Mat img(h, w, CV_8UC3);
-  cv::theRNG().state = 99;
-  cv::randu(img, cv::Scalar(20, 40, 30), cv::Scalar(70, 110, 90));
-  cv::GaussianBlur(img, img, cv::Size(9, 9), 0);
-  return img;
-}
-
-// The frame with the three offered cards' name strips drawn where the game draws them.
-cv::Mat offer_frame(int w, int h, const std::array<std::string, 3>& names) {
-  cv::Mat frame = terrain(w, h);
-  const Regions regions = regions_for_size(w, h);
-  for (int i = 0; i < 3; ++i) {
-    const Region& r = regions[i].second;
-    test::StripStyle style;
-    style.seed = static_cast<std::uint32_t>(i + 1);
-    render_strip(names[i], r.width, r.height, style).copyTo(frame(cv::Rect(r.left, r.top, r.width, r.height)));
-  }
-  return frame;
-}
+using test::offer_frame;
+using test::terrain_frame;
 
 std::shared_ptr<OcrEngine> real_engine() {
   static auto e = std::make_shared<OnnxOcrEngine>(VANTREL_MODELS_DIR);
@@ -65,7 +46,7 @@ TEST_P(CaptureOnX, RegionsCaptureProbeAndAnalysis) {
   EXPECT_EQ(a.regions(), regions_for_size(w, h));
 
   // Plain terrain: nothing looks like a card, the probe never reads.
-  x.paint(terrain(w, h));
+  x.paint(terrain_frame(w, h));
   auto shots = a.capture_all_regions();
   ASSERT_EQ(shots.size(), 3u);
   for (const auto& [key, img] : shots) {
