@@ -123,7 +123,8 @@ TEST(ComboRecipes, RoutesGambleAndTemplates) {
   auto linked = recipes.pick_route_hint({"ARAM_Eureka", "ARAM_Goliath"});
   ASSERT_TRUE(linked);
   EXPECT_EQ((*linked)["level"], "linked");  // r1 and r3 both match by two linked augments
-  EXPECT_EQ((*linked)["tips"], (*linked)["id"] == "r1" ? ojson{"a", "b"} : ojson(""));
+  const ojson expected_tips = (*linked)["id"] == "r1" ? ojson::array({"a", "b"}) : ojson("");
+  EXPECT_EQ((*linked)["tips"], expected_tips);
 
   auto gamble = recipes.detect_gamble({"ARAM_Slot", "ARAM_Dice", "ARAM_Eureka"});
   ASSERT_TRUE(gamble);
