@@ -150,17 +150,8 @@ void LCUConnector::_load_champions_map(const fs::path& path) {
     log_line(fmt::format("   [WARN] LCU: champions.json not found: {}", path.string()));
     return;
   }
-  try {
-    NameMap partial;
-    try {
-      cn_to_en = name_map_from_json(read_json_file(path), &partial);
-    } catch (...) {
-      cn_to_en = std::move(partial);
-      throw;
-    }
-  } catch (const std::exception& e) {
-    log_line(fmt::format("   [WARN] champions.json error: {}", e.what()));
-  }
+  if (const std::string error = read_name_map_keeping_partial(path, cn_to_en); !error.empty())
+    log_line(fmt::format("   [WARN] champions.json error: {}", error));
   for (const auto& [cn, en] : cn_to_en) {
     if (en.empty()) continue;
     const std::string norm = normalize_champion_key(en);

@@ -160,17 +160,8 @@ void DataManager::load_pinyin(const fs::path& path) {
 void DataManager::load_champions(const fs::path& path) {
   std::error_code ec;
   if (!fs::exists(path, ec)) return;
-  try {
-    NameMap partial;
-    try {
-      cn_to_en = name_map_from_json(read_json_file(path), &partial);
-    } catch (...) {
-      cn_to_en = std::move(partial);
-      throw;
-    }
-  } catch (const std::exception& e) {
-    log_line(fmt::format("⚠️ {} 加载异常: {}", path_text(path), e.what()));
-  }
+  if (const std::string error = read_name_map_keeping_partial(path, cn_to_en); !error.empty())
+    log_line(fmt::format("⚠️ {} 加载异常: {}", path_text(path), error));
   for (const auto& [cn, en] : cn_to_en) {
     if (en.empty()) continue;
     en_to_cn[to_lower_ascii(en)] = cn;

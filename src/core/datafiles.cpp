@@ -23,6 +23,17 @@ NameMap name_map_from_json(const ojson& object, NameMap* partial) {
 
 NameMap read_name_map(const std::filesystem::path& path) { return name_map_from_json(read_json_file(path)); }
 
+std::string read_name_map_keeping_partial(const std::filesystem::path& path, NameMap& into) {
+  NameMap partial;
+  try {
+    into = name_map_from_json(read_json_file(path), &partial);
+    return {};
+  } catch (const std::exception& e) {
+    into = std::move(partial);
+    return e.what();
+  }
+}
+
 ojson name_map_to_json(const NameMap& map) {
   ojson j = ojson::object();
   for (const auto& [k, v] : map) j[k] = v;

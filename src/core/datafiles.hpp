@@ -20,6 +20,9 @@ inline constexpr int AUGMENT_FILES_INDENT = 2;
 // Throws DataFileError; on a value that is not a string the entries before it are in `partial`.
 NameMap name_map_from_json(const ojson& object, NameMap* partial = nullptr);
 NameMap read_name_map(const std::filesystem::path& path);
+// Reads into `into`; on failure `into` keeps the entries read before it, and the error text is
+// returned (empty on success).
+std::string read_name_map_keeping_partial(const std::filesystem::path& path, NameMap& into);
 ojson name_map_to_json(const NameMap& map);
 bool write_name_map(const std::filesystem::path& path, const NameMap& map, std::string& error);
 

@@ -13,7 +13,7 @@ ojson CardEntry::to_json() const {
   if (overall_rank) j["overall_rank"] = *overall_rank;
   if (t_rank) j["t_rank"] = *t_rank;
   if (display) j["display"] = *display;
-  if (display || valid) j["official_rec"] = official_rec ? *official_rec : ojson();
+  if (display) j["official_rec"] = official_rec ? *official_rec : ojson();
   return j;
 }
 

@@ -9,16 +9,6 @@ using fakes::Reply;
 
 namespace {
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 TEST(ClientCli, StatusAgainstStandInServers) {
   test::ConnectorRig rig;
   rig.serve_champion_summary();
@@ -32,7 +22,7 @@ TEST(ClientCli, StatusAgainstStandInServers) {
 
   const std::string env = "VANTREL_HOME=" + std::string(VANTREL_SOURCE_DIR) + " VANTREL_LCU_INSTALL_PATHS=/nonexistent:" +
                           rig.install.path().string() + " VANTREL_LIVE_CLIENT_URL=" + rig.live.base_url() + " ";
-  const std::string out = run(env + VANTREL_CLIENT_TOOL + " status --json");
+  const std::string out = test::run_command(env + VANTREL_CLIENT_TOOL + " status --json");
   const ojson j = ojson::parse(out);
   EXPECT_EQ(j["found"], true);
   EXPECT_EQ(j["found_via"], "lockfile");
@@ -45,14 +35,14 @@ TEST(ClientCli, StatusAgainstStandInServers) {
   EXPECT_EQ(j["live_player"]["respawn_timer"], 9.5);
   EXPECT_EQ(j["in_live_game"], true);
 
-  const std::string plain = run(env + VANTREL_CLIENT_TOOL + " status");
+  const std::string plain = test::run_command(env + VANTREL_CLIENT_TOOL + " status");
   EXPECT_NE(plain.find("当前英雄: 齐天大圣（来源 GameFlow）"), std::string::npos) << plain;
   EXPECT_NE(plain.find("对局内: 是"), std::string::npos) << plain;
   EXPECT_EQ((out + plain).find(test::LCU_PASSWORD), std::string::npos);
 
   // Nothing running: says so, exits cleanly.
   rig.live.stop();
-  const std::string none = run("VANTREL_HOME=" + std::string(VANTREL_SOURCE_DIR) +
+  const std::string none = test::run_command("VANTREL_HOME=" + std::string(VANTREL_SOURCE_DIR) +
                                " VANTREL_LCU_INSTALL_PATHS=/nonexistent VANTREL_LIVE_CLIENT_URL=" + rig.live.base_url() +
                                " " + VANTREL_CLIENT_TOOL + " status --json");
   const ojson n = ojson::parse(none);

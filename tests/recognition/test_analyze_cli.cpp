@@ -11,15 +11,6 @@ using namespace vantrel;
 
 namespace {
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  char buf[4096];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 TEST(AnalyzeCli, SavedScreenshotsOfAnySize) {
   test::AugmentData data;
   const auto shot1 = data.dir / "offer-1080.png";
@@ -29,7 +20,7 @@ TEST(AnalyzeCli, SavedScreenshotsOfAnySize) {
   const std::string cmd = "VANTREL_HOME=" + data.dir.path().string() + " " + VANTREL_ANALYZE_TOOL +
                           " --models " + VANTREL_MODELS_DIR + " --hero EZ --json --repeat 2 " + shot1.string() + " " +
                           shot2.string() + " 2>/dev/null";
-  const std::string out = run(cmd);
+  const std::string out = test::run_command(cmd);
   std::vector<ojson> lines;
   std::size_t start = 0;
   for (std::size_t pos; (pos = out.find('\n', start)) != std::string::npos; start = pos + 1)
@@ -51,7 +42,7 @@ TEST(AnalyzeCli, SavedScreenshotsOfAnySize) {
   EXPECT_EQ(b["result"]["_combo"]["code"], "ap");
 
   // An unknown hero is refused with a message, nothing on standard output.
-  EXPECT_EQ(run("VANTREL_HOME=" + data.dir.path().string() + " " + VANTREL_ANALYZE_TOOL + " --hero 某某某某 " +
+  EXPECT_EQ(test::run_command("VANTREL_HOME=" + data.dir.path().string() + " " + VANTREL_ANALYZE_TOOL + " --hero 某某某某 " +
                 shot1.string() + " 2>/dev/null"),
             "");
 }

@@ -2,6 +2,7 @@
 // Small helpers shared by the tests: a temporary folder and a log capture.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -60,6 +61,17 @@ class LogCapture {
  private:
   LogSink previous_;
 };
+
+// Runs a shell command and returns what it printed on standard output.
+inline std::string run_command(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  pclose(p);
+  return out;
+}
 
 inline std::filesystem::path fixture(const std::string& name) { return std::filesystem::path(VANTREL_FIXTURES_DIR) / name; }
 
