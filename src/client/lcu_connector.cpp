@@ -1,6 +1,7 @@
 #include "client/lcu_connector.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <fmt/format.h>

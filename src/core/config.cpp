@@ -1,5 +1,7 @@
 #include "core/config.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <cmath>
 #include <cstdlib>
 #include <fmt/format.h>

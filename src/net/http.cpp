@@ -11,6 +11,7 @@
 #include <curl/curl.h>
 
 #include <cstdio>
+#include <cctype>
 #include <mutex>
 
 namespace vantrel::net {
