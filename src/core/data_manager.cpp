@@ -222,13 +222,18 @@ void DataManager::build_nicknames() {
   }
 }
 
-std::optional<std::pair<std::string, double>> DataManager::best_hero(std::string_view name) const {
+DataManager::FuzzyHero DataManager::best_hero(std::string_view name) const {
   const auto m = fuzzy::extract_one(prepare_for_fuzzy(name), hero_choices_, fuzzy::Scorer::WRatio);
   if (!m) return std::nullopt;
   return std::make_pair(hero_names_[m->index], m->score);
 }
 
 std::pair<std::vector<std::string>, bool> DataManager::search_hero(std::string_view query) const {
+  return search_impl(query, nullptr);
+}
+
+std::pair<std::vector<std::string>, bool> DataManager::search_impl(std::string_view query,
+                                                                   std::optional<FuzzyHero>* fuzzy) const {
   const std::string raw = trim(query);
   if (raw.empty()) return {{}, false};
   const std::string lower = to_lower_ascii(raw);
@@ -251,7 +256,9 @@ std::pair<std::vector<std::string>, bool> DataManager::search_hero(std::string_v
   if (en != en_to_cn.end() && (stats_empty || has_stats(en->second))) return {{en->second}, true};
 
   if (!stats_empty) {
-    if (auto best = best_hero(raw); best && best->second >= SEARCH_THRESHOLD) return {{best->first}, false};
+    const FuzzyHero best = best_hero(raw);
+    if (fuzzy) *fuzzy = best;
+    if (best && best->second >= SEARCH_THRESHOLD) return {{best->first}, false};
   }
   if (!en_choices_.empty()) {
     const auto m = fuzzy::extract_one(prepare_for_fuzzy(raw), en_choices_, fuzzy::Scorer::WRatio);
@@ -268,11 +275,13 @@ std::pair<std::vector<std::string>, bool> DataManager::search_hero(std::string_v
 std::optional<std::string> DataManager::validate_hero(std::string_view name, double threshold) const {
   const std::string text = trim(name);
   if (text.empty()) return std::nullopt;
-  const auto [matches, exact] = search_hero(text);
+  std::optional<FuzzyHero> fuzzy;
+  const auto [matches, exact] = search_impl(text, &fuzzy);
   if (!matches.empty() && (hero_data.empty() || has_stats(matches.front()))) return matches.front();
   if (has_stats(text)) return text;
   if (hero_data.empty()) return std::nullopt;
-  if (auto best = best_hero(text); best && best->second >= threshold) return best->first;
+  const FuzzyHero best = fuzzy ? *fuzzy : best_hero(text);  // same name, same candidates, same scorer
+  if (best && best->second >= threshold) return best->first;
   return std::nullopt;
 }
 

@@ -67,7 +67,11 @@ class DataManager {
   void load_official(const std::filesystem::path& path);
   void build_nicknames();
 
-  std::optional<std::pair<std::string, double>> best_hero(std::string_view name) const;
+  using FuzzyHero = std::optional<std::pair<std::string, double>>;
+  FuzzyHero best_hero(std::string_view name) const;
+  // search_hero; when it ran the fuzzy pass over the heroes, its best match is left in `*fuzzy`
+  // so that validate_hero does not score every hero a second time.
+  std::pair<std::vector<std::string>, bool> search_impl(std::string_view query, std::optional<FuzzyHero>* fuzzy) const;
 
   // Fuzzy candidates, prepared once (see prepare_for_fuzzy in the source).
   std::vector<std::u32string> hero_choices_;
