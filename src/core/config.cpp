@@ -59,20 +59,6 @@ ojson Settings::to_json() const {
   return j;
 }
 
-bool json_truthy(const ojson& value) {
-  switch (value.type()) {
-    case ojson::value_t::null: return false;
-    case ojson::value_t::boolean: return value.get<bool>();
-    case ojson::value_t::number_integer: return value.get<std::int64_t>() != 0;
-    case ojson::value_t::number_unsigned: return value.get<std::uint64_t>() != 0;
-    case ojson::value_t::number_float: return value.get<double>() != 0.0;
-    case ojson::value_t::string: return !value.get_ref<const std::string&>().empty();
-    case ojson::value_t::array:
-    case ojson::value_t::object: return !value.empty();
-    default: return true;
-  }
-}
-
 namespace {
 
 // The whole-number form of a value, saturated to a range far outside the choices.

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/json_fields.hpp"
 #include "core/json_io.hpp"
 
 namespace vantrel {
@@ -58,9 +59,6 @@ struct Settings {
 };
 
 inline const Settings DEFAULT_SETTINGS{};
-
-// JSON truth: false, null, 0, "", [] and {} are false; everything else (the string "false" too) is true.
-bool json_truthy(const ojson& value);
 
 // The delay snapped to AUTO_DELAY_CHOICES, or `default_value` when it has no whole-number form.
 int normalize_delay(const ojson& value, int default_value = 5);

@@ -1,25 +1,84 @@
 #include "core/json_io.hpp"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include "platform/files.hpp"
 
 namespace vantrel {
 
-std::string read_file_bytes(const std::filesystem::path& path) {
+namespace fs = std::filesystem;
+
+std::string read_file_bytes(const fs::path& path, std::uintmax_t max_bytes) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  if (ec || !fs::exists(st)) {
+    if (ec && ec != std::errc::no_such_file_or_directory)
+      throw DataFileError("无法访问文件 " + path.string() + ": " + ec.message());
+    throw DataFileError("文件不存在: " + path.string());
+  }
+  if (fs::is_directory(st)) throw DataFileError("路径是文件夹而不是文件: " + path.string());
+  if (max_bytes != NO_SIZE_LIMIT && fs::is_regular_file(st)) {
+    const auto size = fs::file_size(path, ec);
+    if (!ec && size > max_bytes)
+      throw DataFileError("文件过大（" + std::to_string(size) + " 字节，上限 " + std::to_string(max_bytes) +
+                          " 字节）: " + path.string());
+  }
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw DataFileError("无法打开文件: " + path.string());
-  std::ostringstream ss;
-  ss << in.rdbuf();
+  if (!in) {
+    const int err = errno;
+    throw DataFileError("无法打开文件 " + path.string() + (err ? std::string(": ") + std::strerror(err) : std::string()));
+  }
+  // Read in pieces so that a file that grows (or a device) cannot go past the limit either.
+  std::string out;
+  char buf[64 * 1024];
+  while (in) {
+    in.read(buf, sizeof buf);
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (max_bytes != NO_SIZE_LIMIT && out.size() + got > max_bytes)
+      throw DataFileError("文件过大（上限 " + std::to_string(max_bytes) + " 字节）: " + path.string());
+    out.append(buf, got);
+  }
   if (in.bad()) throw DataFileError("读取文件失败: " + path.string());
-  return std::move(ss).str();
+  return out;
 }
 
-ojson parse_json_text(const std::string& text) {
+bool json_depth_within(std::string_view text, std::size_t max_depth) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    switch (c) {
+      case '"': in_string = true; break;
+      case '[':
+      case '{':
+        if (++depth > max_depth) return false;
+        break;
+      case ']':
+      case '}':
+        if (depth) --depth;
+        break;
+      default: break;
+    }
+  }
+  return true;
+}
+
+ojson parse_json_text(std::string_view text) {
   // nlohmann silently skips a BOM; our files must not have one, so a BOM means the file is damaged.
   if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0)
     throw DataFileError("Unexpected UTF-8 BOM (文件以字节顺序标记开头，应为无 BOM 的 UTF-8)");
+  if (!json_depth_within(text))
+    throw DataFileError("JSON 嵌套超过 " + std::to_string(MAX_JSON_DEPTH) + " 层，按损坏处理");
   try {
     return ojson::parse(text);
   } catch (const nlohmann::json::exception& e) {
@@ -27,7 +86,16 @@ ojson parse_json_text(const std::string& text) {
   }
 }
 
-ojson read_json_file(const std::filesystem::path& path) { return parse_json_text(read_file_bytes(path)); }
+std::optional<ojson> try_parse_json(std::string_view text) {
+  if (!json_depth_within(text)) return std::nullopt;
+  auto parsed = ojson::parse(text, nullptr, false);
+  if (parsed.is_discarded()) return std::nullopt;
+  return parsed;
+}
+
+ojson read_json_file(const fs::path& path, std::uintmax_t max_bytes) {
+  return parse_json_text(read_file_bytes(path, max_bytes));
+}
 
 std::string dump_json(const ojson& value, int indent) {
   return value.dump(indent, ' ', false, ojson::error_handler_t::replace);

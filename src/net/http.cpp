@@ -1,5 +1,7 @@
 #include "net/http.hpp"
 
+#include "core/json_io.hpp"
+
 #ifdef _WIN32
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -114,9 +116,7 @@ std::optional<std::string> HttpResponse::header(const std::string& lower_name) c
 }
 
 std::optional<nlohmann::ordered_json> HttpResponse::json() const {
-  auto parsed = nlohmann::ordered_json::parse(body, nullptr, false);
-  if (parsed.is_discarded()) return std::nullopt;
-  return parsed;
+  return try_parse_json(body);
 }
 
 bool is_loopback_host(const std::string& host) {
