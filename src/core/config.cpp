@@ -41,6 +41,7 @@ const fs::path BASE_DIR = get_base_dir();
 const fs::path DATA_DIR = BASE_DIR / "data";
 const fs::path CHAMPION_ID_FILE = DATA_DIR / CHAMPION_ID_FILENAME;
 const fs::path PINYIN_FILE = DATA_DIR / PINYIN_FILENAME;
+const fs::path CHAMPION_TITLES_FILE = DATA_DIR / CHAMPION_TITLES_FILENAME;
 const fs::path CSV_FILE = DATA_DIR / CSV_FILENAME;
 const fs::path AUGMENTS_FILE = DATA_DIR / AUGMENTS_FILENAME;
 const fs::path AUGMENT_ALIAS_FILE = DATA_DIR / AUGMENT_ALIAS_FILENAME;
@@ -61,30 +62,24 @@ ojson Settings::to_json() const {
 
 namespace {
 
-// The whole-number form of a value, saturated to a range far outside the choices.
+// The whole-number form of a value. Beyond int64 (1e300, a 20-digit string) only the sign matters
+// for snapping, so such values saturate instead of being refused.
 std::optional<long long> whole_number(const ojson& value) {
   constexpr long long LIMIT = 1'000'000'000LL;
+  if (const auto n = json_int64(value)) return std::clamp<long long>(*n, -LIMIT, LIMIT);
   switch (value.type()) {
-    case ojson::value_t::boolean: return value.get<bool>() ? 1 : 0;
-    case ojson::value_t::number_integer: return std::clamp<long long>(value.get<std::int64_t>(), -LIMIT, LIMIT);
-    case ojson::value_t::number_unsigned: return std::min<std::uint64_t>(value.get<std::uint64_t>(), LIMIT);
+    case ojson::value_t::number_unsigned: return LIMIT;
     case ojson::value_t::number_float: {
       const double d = value.get<double>();
       if (!std::isfinite(d)) return std::nullopt;
-      return static_cast<long long>(std::clamp(std::trunc(d), -double(LIMIT), double(LIMIT)));
+      return d < 0 ? -LIMIT : LIMIT;
     }
     case ojson::value_t::string: {
       const std::string s = trim(value.get_ref<const std::string&>());
-      std::size_t i = 0;
-      bool negative = false;
-      if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-      if (i == s.size()) return std::nullopt;
-      long long n = 0;
-      for (; i < s.size(); ++i) {
-        if (s[i] < '0' || s[i] > '9') return std::nullopt;
-        n = std::min(n * 10 + (s[i] - '0'), LIMIT);
-      }
-      return negative ? -n : n;
+      const bool negative = !s.empty() && s[0] == '-';
+      const std::size_t sign = !s.empty() && (s[0] == '-' || s[0] == '+') ? 1 : 0;
+      if (s.size() == sign || s.find_first_not_of("0123456789", sign) != std::string::npos) return std::nullopt;
+      return negative ? -LIMIT : LIMIT;
     }
     default: return std::nullopt;
   }
@@ -127,14 +122,14 @@ Settings settings_from_json(const ojson& record) {
 std::string settings_file_text(const Settings& settings) { return dump_json(settings.to_json(), 2); }
 
 Settings load_settings(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::exists(path, ec)) return DEFAULT_SETTINGS;
   try {
-    return settings_from_json(read_json_file(path));
+    return settings_from_json(read_json_file(path, MAX_SETTINGS_BYTES));
+  } catch (const DataFileError& e) {
+    if (!e.missing) log_line(fmt::format("设置加载失败: {}", e.what()));
   } catch (const std::exception& e) {
     log_line(fmt::format("设置加载失败: {}", e.what()));
-    return DEFAULT_SETTINGS;
   }
+  return DEFAULT_SETTINGS;
 }
 
 bool save_settings(const Settings& settings, const fs::path& path) {

@@ -20,6 +20,7 @@ extern const std::filesystem::path BASE_DIR;
 extern const std::filesystem::path DATA_DIR;
 extern const std::filesystem::path CHAMPION_ID_FILE;    // champions.json
 extern const std::filesystem::path PINYIN_FILE;         // pinyin_map.json
+extern const std::filesystem::path CHAMPION_TITLES_FILE;  // champion_titles.json
 extern const std::filesystem::path CSV_FILE;            // hero_augments.csv
 extern const std::filesystem::path AUGMENTS_FILE;       // augments_official.json
 extern const std::filesystem::path AUGMENT_ALIAS_FILE;  // augment_alias_zh.json
@@ -29,6 +30,7 @@ extern const std::filesystem::path ARAM_RUNES_FILE;     // aram_runes.json
 // File names inside the data directory, for code that works on another base directory.
 inline constexpr const char* CHAMPION_ID_FILENAME = "champions.json";
 inline constexpr const char* PINYIN_FILENAME = "pinyin_map.json";
+inline constexpr const char* CHAMPION_TITLES_FILENAME = "champion_titles.json";
 inline constexpr const char* CSV_FILENAME = "hero_augments.csv";
 inline constexpr const char* AUGMENTS_FILENAME = "augments_official.json";
 inline constexpr const char* AUGMENT_ALIAS_FILENAME = "augment_alias_zh.json";
@@ -68,6 +70,10 @@ Settings settings_from_json(const ojson& record);
 
 // The file content exactly as stored: two-space indentation, no final newline.
 std::string settings_file_text(const Settings& settings);
+
+// The settings file is a few hundred bytes; anything past this is damage, refused before it is
+// parsed (the load runs on the GUI thread).
+inline constexpr std::uintmax_t MAX_SETTINGS_BYTES = 1u << 20;
 
 Settings load_settings(const std::filesystem::path& path = SETTINGS_FILE);
 bool save_settings(const Settings& settings, const std::filesystem::path& path = SETTINGS_FILE);

@@ -6,6 +6,7 @@
 #include "core/config.hpp"
 #include "core/csv_io.hpp"
 #include "core/fuzzy.hpp"
+#include "core/json_fields.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 
@@ -46,7 +47,16 @@ struct CsvFailure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+bool is_middle_dot(char32_t cp) { return cp == U'·' || cp == U'・' || cp == U'•' || cp == U'‧' || cp == U'･'; }
+
 }  // namespace
+
+std::string title_key(std::string_view title) {
+  std::u32string kept;
+  for (char32_t cp : utf8_to_u32(title))
+    if (!is_unicode_space(cp) && !is_middle_dot(cp)) kept.push_back(cp);
+  return to_lower_ascii(u32_to_utf8(kept));
+}
 
 DataManager::DataManager() : DataManager(BASE_DIR) {}
 
@@ -55,6 +65,7 @@ DataManager::DataManager(const fs::path& base) : base_dir(base), data_dir(base /
   load_statistics(data_dir / CSV_FILENAME);
   load_pinyin(data_dir / PINYIN_FILENAME);
   load_champions(data_dir / CHAMPION_ID_FILENAME);
+  load_titles(data_dir / CHAMPION_TITLES_FILENAME);
   build_hero_norm();
   load_official(data_dir / AUGMENTS_FILENAME);
   build_nicknames();
@@ -69,17 +80,29 @@ DataManager::DataManager(const fs::path& base) : base_dir(base), data_dir(base /
 }
 
 void DataManager::load_statistics(const fs::path& csv_path) {
-  std::error_code ec;
-  if (!fs::exists(csv_path, ec)) {
-    log_line(fmt::format("❌ 错误: 找不到文件 {}", path_text(csv_path)));
-    log_line(fmt::format("   请确认该文件位于: {}", path_text(data_dir)));
+  std::string text;
+  try {
+    text = read_file_bytes(csv_path, MAX_DATA_FILE_BYTES);
+  } catch (const DataFileError& e) {
+    if (e.missing) {
+      log_line(fmt::format("❌ 错误: 找不到文件 {}", path_text(csv_path)));
+      log_line(fmt::format("   请确认该文件位于: {}", path_text(data_dir)));
+    } else {
+      log_line(fmt::format("❌ CSV 读取严重失败: {}", e.what()));
+    }
     return;
   }
+  CsvReader reader(text);
+  std::size_t broken_reported = 0;
+  auto report_broken = [&] {
+    for (; broken_reported < reader.broken_lines().size(); ++broken_reported)
+      log_line(fmt::format("⚠️ {} 第 {} 行格式损坏，已跳过", path_text(csv_path.filename()),
+                           reader.broken_lines()[broken_reported]));
+  };
   try {
-    const std::string text = read_file_bytes(csv_path);
-    CsvReader reader(text);
     CsvRow row;
     if (!reader.next(row)) {
+      report_broken();
       log_line(fmt::format("✅ 英雄数据加载完毕: 共 {} 个英雄", hero_data.size()));
       return;
     }
@@ -98,6 +121,7 @@ void DataManager::load_statistics(const fs::path& csv_path) {
     OrderedMap<std::string, std::vector<OldRow>> old_rows;
 
     while (reader.next(row)) {
+      report_broken();
       if (row.empty()) continue;
       for (const auto& f : row)
         if (!is_valid_utf8(f)) throw CsvFailure(fmt::format("第 {} 行不是有效的 UTF-8 文本", reader.line()));
@@ -121,6 +145,7 @@ void DataManager::load_statistics(const fs::path& csv_path) {
       if (hero.empty() || name.empty()) continue;
       hero_data[hero][name] = std::move(rec);
     }
+    report_broken();
 
     for (const auto& [hero, rows] : old_rows) {
       if (hero_data.contains(hero)) continue;
@@ -137,36 +162,41 @@ void DataManager::load_statistics(const fs::path& csv_path) {
   }
 }
 
+// Name maps are optional: a file that is not there stays silent, one that is there but cannot be
+// read is reported, and entries whose value is not text are skipped with one line.
+NameMap DataManager::load_name_map(const fs::path& path) {
+  NameMapRead read = read_name_map_lenient(path);
+  if (!read.error.empty() && !read.missing) log_line(fmt::format("⚠️ {} 加载异常: {}", path_text(path), read.error));
+  if (const std::string note = skipped_entries_message(path, read); !note.empty()) log_line(note);
+  return std::move(read.map);
+}
+
 void DataManager::load_pinyin(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::exists(path, ec)) return;
   auto add = [this](const std::string& key, const std::string& name) {
     auto& list = pinyin_map[key];
     if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(name);
   };
-  try {
-    const ojson j = read_json_file(path);
-    if (!j.is_object()) throw DataFileError("顶层不是 JSON 对象");
-    for (const auto& [name, initials] : j.items()) {
-      if (!initials.is_string()) throw DataFileError("键 " + name + " 的值不是字符串");
-      add(initials.get<std::string>(), name);
-      add(name, name);
-    }
-  } catch (const std::exception& e) {
-    log_line(fmt::format("⚠️ {} 加载异常: {}", path_text(path), e.what()));
+  for (const auto& [name, initials] : load_name_map(path)) {
+    add(initials, name);
+    add(name, name);
   }
 }
 
 void DataManager::load_champions(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::exists(path, ec)) return;
-  if (const std::string error = read_name_map_keeping_partial(path, cn_to_en); !error.empty())
-    log_line(fmt::format("⚠️ {} 加载异常: {}", path_text(path), error));
+  cn_to_en = load_name_map(path);
   for (const auto& [cn, en] : cn_to_en) {
     if (en.empty()) continue;
     en_to_cn[to_lower_ascii(en)] = cn;
     en_to_cn[normalize_champion_key(en)] = cn;
     en_names.push_back(en);
+  }
+}
+
+void DataManager::load_titles(const fs::path& path) {
+  for (const auto& [hero, title] : load_name_map(path)) {
+    const std::string key = title_key(title);
+    if (key.empty() || !(hero_data.contains(hero) || cn_to_en.contains(hero))) continue;
+    titles.try_emplace(key, hero);  // a title two champions share stays with the first
   }
 }
 
@@ -181,34 +211,28 @@ void DataManager::build_hero_norm() {
 }
 
 void DataManager::load_official(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::exists(path, ec)) {
-    log_line(fmt::format("ℹ️ 未找到 {}，识别层未启用（不影响排名层功能）", path_text(path)));
-    return;
-  }
   try {
-    const ojson db = read_json_file(path);
+    const ojson db = read_json_file(path, MAX_DATA_FILE_BYTES);
     if (!db.is_object()) throw DataFileError("顶层不是 JSON 对象");
-    const auto list = db.find("augments");
-    if (list != db.end() && !list->is_array()) throw DataFileError("augments 不是列表");
-    if (list != db.end()) {
+    const ojson* list = json_member(db, "augments");
+    if (list && !list->is_array()) throw DataFileError("augments 不是列表");
+    if (list) {
       for (const auto& item : *list) {
-        if (!item.is_object() || !json_truthy(item.value("inAramPool", ojson()))) continue;
-        const std::string api = json_text_form(item.value("apiName", ojson()));
-        if (api.empty()) continue;
-        if (is_placeholder_name(json_text_form(item.value("nameZh", ojson())))) continue;
+        if (!is_usable_pool_record(item)) continue;
         auto rec = std::make_shared<const ojson>(item);
-        official_augments.insert_or_assign(api, rec);
+        official_augments.insert_or_assign(json_string(item, "apiName"), rec);
         for (const char* field : {"nameZh", "nameEn"}) {
-          const std::string name = json_text_form(item.value(field, ojson()));
-          if (name.empty()) continue;
-          std::string key = normalize_augment_key(name);
+          std::string key = normalize_augment_key(json_string(item, field));
           if (!key.empty()) official_names.insert_or_assign(key, rec);
         }
       }
     }
     official_ready = !official_augments.empty();
     log_line(fmt::format("✅ 官方海克斯库加载完毕: {} 个（识别层就绪）", official_augments.size()));
+  } catch (const DataFileError& e) {
+    official_ready = false;
+    if (e.missing) log_line(fmt::format("ℹ️ 未找到 {}，识别层未启用（不影响排名层功能）", path_text(path)));
+    else log_line(fmt::format("⚠️ {} 加载异常，识别层降级为纯 CSV: {}", path_text(path), e.what()));
   } catch (const std::exception& e) {
     official_ready = false;
     log_line(fmt::format("⚠️ {} 加载异常，识别层降级为纯 CSV: {}", path_text(path), e.what()));
@@ -245,6 +269,10 @@ std::pair<std::vector<std::string>, bool> DataManager::search_impl(std::string_v
     if (stats_empty || has_stats(it->second)) return {{it->second}, true};
     break;  // only the first hit counts
   }
+
+  // The character name players call a champion by (金克丝 for 暴走萝莉), under the same rule.
+  if (auto it = titles.find(title_key(raw)); it != titles.end() && (stats_empty || has_stats(it->second)))
+    return {{it->second}, true};
 
   if (auto it = pinyin_map.find(lower); it != pinyin_map.end()) return {it->second, true};
   if (auto it = pinyin_map.find(raw); it != pinyin_map.end()) return {it->second, true};

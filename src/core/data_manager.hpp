@@ -30,6 +30,10 @@ using AugmentRecord = std::shared_ptr<const ojson>;
 // Built-in nicknames, nickname -> hero name, in table order.
 extern const std::vector<std::pair<std::string, std::string>> HERO_NICKNAMES;
 
+// The lookup form of a champion's character name: white space and middle dots removed, ASCII
+// lower-cased, so 奥瑞利安·索尔 and 奥瑞利安 索尔 meet.
+std::string title_key(std::string_view title);
+
 class DataManager {
  public:
   // Loads from the data directory of BASE_DIR.
@@ -53,6 +57,8 @@ class DataManager {
   std::unordered_map<std::string, std::string> en_to_cn;
   std::vector<std::string> en_names;
   std::unordered_map<std::string, std::string> nicknames;
+  // title_key of a character name (champion_titles.json) -> hero name; heroes the data knows only.
+  std::unordered_map<std::string, std::string> titles;
   OrderedMap<std::string, AugmentRecord> official_augments;
   OrderedMap<std::string, AugmentRecord> official_names;  // database order, Chinese name first
   bool official_ready = false;
@@ -61,8 +67,10 @@ class DataManager {
 
  private:
   void load_statistics(const std::filesystem::path& csv_path);
+  NameMap load_name_map(const std::filesystem::path& path);
   void load_pinyin(const std::filesystem::path& path);
   void load_champions(const std::filesystem::path& path);
+  void load_titles(const std::filesystem::path& path);
   void build_hero_norm();
   void load_official(const std::filesystem::path& path);
   void build_nicknames();

@@ -4,34 +4,61 @@
 #include <set>
 
 #include "core/csv_io.hpp"
+#include "core/json_fields.hpp"
 #include "core/text.hpp"
 
 namespace vantrel {
 
-NameMap name_map_from_json(const ojson& object, NameMap* partial) {
+NameMap name_map_from_json(const ojson& object) {
   if (!object.is_object()) throw DataFileError("顶层不是 JSON 对象");
   NameMap map;
   for (const auto& [key, value] : object.items()) {
-    if (!value.is_string()) {
-      if (partial) *partial = map;
-      throw DataFileError("键 " + key + " 的值不是字符串");
-    }
+    if (!value.is_string()) throw DataFileError("键 " + key + " 的值不是字符串");
     map.insert_or_assign(key, value.get<std::string>());
   }
   return map;
 }
 
-NameMap read_name_map(const std::filesystem::path& path) { return name_map_from_json(read_json_file(path)); }
+NameMap read_name_map(const std::filesystem::path& path) {
+  return name_map_from_json(read_json_file(path, MAX_DATA_FILE_BYTES));
+}
+
+NameMapRead read_name_map_lenient(const std::filesystem::path& path) {
+  NameMapRead out;
+  ojson object;
+  try {
+    object = read_json_file(path, MAX_DATA_FILE_BYTES);
+  } catch (const DataFileError& e) {
+    out.error = e.what();
+    out.missing = e.missing;
+    return out;
+  }
+  if (!object.is_object()) {
+    out.error = "顶层不是 JSON 对象";
+    return out;
+  }
+  for (const auto& [key, value] : object.items()) {
+    if (value.is_string()) out.map.insert_or_assign(key, value.get<std::string>());
+    else out.skipped.push_back(key);
+  }
+  return out;
+}
+
+std::string skipped_entries_message(const std::filesystem::path& path, const NameMapRead& read) {
+  if (read.skipped.empty()) return {};
+  constexpr std::size_t SHOWN = 5;
+  std::string keys;
+  for (std::size_t i = 0; i < read.skipped.size() && i < SHOWN; ++i) keys += (i ? "、" : "") + read.skipped[i];
+  if (read.skipped.size() > SHOWN) keys += " 等";
+  return "⚠️ " + path.string() + " 中 " + std::to_string(read.skipped.size()) + " 个条目的值不是文本，已跳过: " + keys;
+}
 
 std::string read_name_map_keeping_partial(const std::filesystem::path& path, NameMap& into) {
-  NameMap partial;
-  try {
-    into = name_map_from_json(read_json_file(path), &partial);
-    return {};
-  } catch (const std::exception& e) {
-    into = std::move(partial);
-    return e.what();
-  }
+  NameMapRead read = read_name_map_lenient(path);
+  into = std::move(read.map);
+  if (!read.error.empty()) return read.error;
+  if (!read.skipped.empty()) return std::to_string(read.skipped.size()) + " 个条目的值不是文本，已跳过（如 " + read.skipped.front() + "）";
+  return {};
 }
 
 ojson name_map_to_json(const NameMap& map) {
@@ -75,14 +102,18 @@ bool is_placeholder_name(std::string_view name) {
   return true;  // the empty name counts too
 }
 
+// The builder writes `inAramPool` as a boolean and the names as strings, so those are the only
+// types taken: a record with `"inAramPool": 1` or `"false"`, or a numeric API name, was not written
+// by it and is left out rather than guessed at (the string "false" would even count as true).
+bool is_pool_record(const ojson& record) {
+  const ojson* pool = json_member(record, "inAramPool");
+  return pool && pool->is_boolean() && pool->get<bool>();
+}
+
 bool is_usable_pool_record(const ojson& record) {
-  if (!record.is_object()) return false;
-  const auto pool = record.find("inAramPool");
-  if (pool == record.end() || !pool->is_boolean() || !pool->get<bool>()) return false;
-  const auto api = record.find("apiName");
-  if (api == record.end() || !api->is_string() || api->get_ref<const std::string&>().empty()) return false;
-  const auto zh = record.find("nameZh");
-  return zh != record.end() && zh->is_string() && !is_placeholder_name(zh->get_ref<const std::string&>());
+  if (!is_pool_record(record) || json_string(record, "apiName").empty()) return false;
+  const ojson* zh = json_member(record, "nameZh");
+  return zh && zh->is_string() && !is_placeholder_name(zh->get_ref<const std::string&>());
 }
 
 bool write_augments_official(const std::filesystem::path& path, const ojson& db, std::string& error) {
@@ -90,29 +121,22 @@ bool write_augments_official(const std::filesystem::path& path, const ojson& db,
 }
 
 namespace {
-std::string string_member(const ojson& record, const char* key) {
-  auto it = record.find(key);
-  return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-bool in_pool(const ojson& record) {
-  auto it = record.find("inAramPool");
-  return it != record.end() && it->is_boolean() && it->get<bool>();
-}
 const ojson& records_of(const ojson& db) {
   static const ojson empty = ojson::array();
-  if (!db.is_object()) return empty;
-  auto it = db.find("augments");
-  return it != db.end() && it->is_array() ? *it : empty;
+  const ojson* list = json_member(db, "augments");
+  return list && list->is_array() ? *list : empty;
 }
 }  // namespace
 
 ojson build_alias_index(const ojson& db) {
   std::map<std::string, std::set<std::string>> names;  // byte order of UTF-8 is code-point order
   for (const auto& rec : records_of(db)) {
-    if (!rec.is_object() || !in_pool(rec)) continue;
-    const std::string api = string_member(rec, "apiName");
+    // A record without an API name has nothing for its names to point to.
+    if (!is_pool_record(rec)) continue;
+    const std::string api = json_string(rec, "apiName");
+    if (api.empty()) continue;
     for (const char* key : {"nameZh", "nameEn"}) {
-      const std::string name = string_member(rec, key);
+      const std::string name = json_string(rec, key);
       if (!is_placeholder_name(name)) names[name].insert(api);
     }
   }
@@ -127,14 +151,15 @@ ojson build_alias_index(const ojson& db) {
 ojson build_rarity_reference(const ojson& db) {
   ojson dist = ojson::object();
   for (const auto& rec : records_of(db)) {
-    if (!rec.is_object() || !in_pool(rec)) continue;
-    std::string label = string_member(rec, "rarityZh");
+    if (!is_pool_record(rec)) continue;
+    std::string label = json_string(rec, "rarityZh");
     if (label.empty()) label = "(无)";
     dist[label] = dist.value(label, 0) + 1;
   }
   ojson out = ojson::object();
   out["note"] = "本模式海克斯池的稀有度分布（来自 LCU cherry-augments.json 的 rarity 字段）";
-  out["modeName"] = db.is_object() ? db.value("modeName", ojson()) : ojson();
+  const ojson* mode = json_member(db, "modeName");
+  out["modeName"] = mode ? *mode : ojson();
   out["dist"] = std::move(dist);
   ojson codes = ojson::object();
   codes["kSilver"] = "白银";
@@ -148,7 +173,7 @@ ojson build_rarity_reference(const ojson& db) {
 
 ojson read_sync_state(const std::filesystem::path& path) {
   try {
-    ojson j = read_json_file(path);
+    ojson j = read_json_file(path, MAX_DATA_FILE_BYTES);
     if (j.is_object()) return j;
   } catch (const DataFileError&) {
   }

@@ -18,7 +18,7 @@ std::string read_file_bytes(const fs::path& path, std::uintmax_t max_bytes) {
   if (ec || !fs::exists(st)) {
     if (ec && ec != std::errc::no_such_file_or_directory)
       throw DataFileError("无法访问文件 " + path.string() + ": " + ec.message());
-    throw DataFileError("文件不存在: " + path.string());
+    throw DataFileError("文件不存在: " + path.string(), true);
   }
   if (fs::is_directory(st)) throw DataFileError("路径是文件夹而不是文件: " + path.string());
   if (max_bytes != NO_SIZE_LIMIT && fs::is_regular_file(st)) {

@@ -14,9 +14,13 @@ namespace vantrel {
 
 using ojson = nlohmann::ordered_json;
 
-// The failure of reading a data file; what() is the description shown in log lines.
+// The failure of reading a data file; what() is the description shown in log lines. `missing` tells
+// a file that is not there at all (optional files stay silent then) from one that is there but
+// cannot be read or is damaged.
 struct DataFileError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  explicit DataFileError(const std::string& what, bool missing_file = false)
+      : std::runtime_error(what), missing(missing_file) {}
+  bool missing = false;
 };
 
 // Deeper nesting than this is refused while parsing: no file or answer of ours comes near it, and

@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "core/fuzzy.hpp"
+#include "core/json_fields.hpp"
 #include "core/log.hpp"
 #include "recognition/style_detect.hpp"
 #include "core/text.hpp"
@@ -49,11 +50,7 @@ cv::Mat to_region_image(const platform::PixelImage& px) {
   return out;
 }
 
-std::string rarity_of(const AugmentRecord& rec) {
-  if (!rec) return {};
-  auto it = rec->find("rarityZh");
-  return it != rec->end() && it->is_string() ? it->get<std::string>() : std::string();
-}
+std::string rarity_of(const AugmentRecord& rec) { return rec ? json_string(*rec, "rarityZh") : std::string(); }
 
 }  // namespace
 
@@ -82,7 +79,7 @@ GameAnalyzer::GameAnalyzer(std::shared_ptr<const DataManager> dm, Deps deps)
       clock_(deps.clock ? std::move(deps.clock) : steady_seconds),
       recipes_(&ComboRecipes::for_file(deps.recipes_file.empty() ? dm_->data_dir / "combo_recipes.json"
                                                                   : deps.recipes_file)),
-      rng_(deps.rng) {
+      random_(deps.rng) {
   if (screen_) regions_ = get_regions(*screen_);
   for (const auto& [key, rec] : dm_->official_names) official_keys_.push_back(key);
 }
@@ -240,10 +237,10 @@ std::optional<AugmentHit> GameAnalyzer::resolve_augment(const std::string& clean
   if (auto hit = _ranked(hero_cn, key)) return hit;
 
   auto from_pool = [&](const AugmentRecord& rec) -> AugmentHit {
-    const std::string zh = json_text_form(rec->value("nameZh", ojson()));
+    const std::string zh = json_text(*rec, "nameZh");
     if (auto hit = _ranked(hero_cn, normalize_augment_key(zh), rec)) return *hit;
     std::string display = zh;
-    if (display.empty()) display = json_text_form(rec->value("nameEn", ojson()));
+    if (display.empty()) display = json_text(*rec, "nameEn");
     if (display.empty()) display = UNKNOWN_AUGMENT;
     return AugmentHit{display, std::nullopt, rec};
   };
@@ -415,12 +412,12 @@ AnalysisResult GameAnalyzer::analyze(const std::string& hero_cn, const std::vect
   std::set<std::string> apis;
   for (const auto& e : result.cards) {
     if (!e.is_valid() || !e.official_rec) continue;
-    const std::string api = json_text_form(e.official_rec->value("apiName", ojson()));
+    const std::string api = json_text(*e.official_rec, "apiName");
     if (!api.empty()) apis.insert(api);
   }
   if (!apis.empty()) {
     try {
-      auto hints = recipes_->analyze_offers(apis, rng_);
+      auto hints = recipes_->analyze_offers(apis, random_);
       result.gamble = std::move(hints.gamble);
       result.route = std::move(hints.route);
     } catch (const std::exception& e) {

@@ -73,7 +73,7 @@ class GameAnalyzer {
     std::function<void(double seconds)> sleep;  // default: really sleep
     std::function<double()> clock;              // default: steady clock in seconds
     std::filesystem::path recipes_file;          // default: combo_recipes.json in the store's data folder
-    std::mt19937* rng = nullptr;                 // default: the process-wide random source
+    std::mt19937* rng = nullptr;                 // default: a source of this analyzer's own
   };
 
   GameAnalyzer(std::shared_ptr<const DataManager> dm, Deps deps);
@@ -121,7 +121,7 @@ class GameAnalyzer {
   std::function<void(double)> sleep_;
   std::function<double()> clock_;
   ComboRecipes* recipes_;
-  std::mt19937* rng_;
+  RouteRandom random_;  // locked: an automatic and a manual analysis may draw at once
   Regions regions_;
   std::vector<std::string> official_keys_;  // official_names keys in database order
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/json_fields.hpp"
 #include "core/text.hpp"
 
 namespace vantrel {
@@ -36,10 +37,7 @@ const std::vector<StylePattern> STYLE_PATTERNS = {
 };
 
 namespace {
-std::string field(const ojson& rec, const char* key) {
-  auto it = rec.find(key);
-  return it == rec.end() ? std::string() : normalize_augment_key(json_text_form(*it));
-}
+std::string field(const ojson& rec, const char* key) { return normalize_augment_key(json_text(rec, key)); }
 }  // namespace
 
 std::vector<std::string> tag_augment(const ojson* rec) {
@@ -66,8 +64,8 @@ std::optional<StyleHint> dominant_style(const std::vector<CardEntry>& results, i
     const auto codes = tag_augment(entry.official_rec.get());
     if (codes.empty()) continue;
     std::string name = entry.display.value_or("");
-    if (name.empty() && entry.official_rec) name = json_text_form(entry.official_rec->value("nameZh", ojson()));
-    if (name.empty() && entry.official_rec) name = json_text_form(entry.official_rec->value("nameEn", ojson()));
+    if (name.empty() && entry.official_rec) name = json_text(*entry.official_rec, "nameZh");
+    if (name.empty() && entry.official_rec) name = json_text(*entry.official_rec, "nameEn");
     if (name.empty()) name = entry.key;
     for (const auto& code : codes) {
       auto it = std::find_if(counted.begin(), counted.end(), [&](const StyleHint& h) { return h.code == code; });

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/config.hpp"
+#include "support/small_stack.hpp"
 #include "support/test_support.hpp"
 
 using namespace vantrel;
@@ -36,7 +37,8 @@ TEST(Settings, NormalizeDelay) {
       {7, 5},     {8, 10},     {10, 10},       {99999, 10},  {-4, 0},          {7.9, 5},   {-0.5, 0},
       {true, 0},  {false, 0},  {"4", 3},       {" 4 ", 3},   {"10", 10},       {"-2", 0},  {"4.0", 42},
       {"abc", 42}, {"", 42},   {nullptr, 42},  {ojson::array(), 42}, {ojson::object(), 42},
-      {1e300, 10}, {std::numeric_limits<std::uint64_t>::max(), 10},
+      {1e300, 10}, {std::numeric_limits<std::uint64_t>::max(), 10}, {-1e300, 0},
+      {"99999999999999999999", 10}, {"-99999999999999999999", 0}, {"9" + std::string(400, '9'), 10},
   };
   for (const auto& [value, expected] : cases) EXPECT_EQ(normalize_delay(value, 42), expected) << value.dump();
   EXPECT_EQ(normalize_delay(ojson("x")), 5);
@@ -96,6 +98,38 @@ TEST(Settings, DamagedFileIsReportedAndLeftAlone) {
     EXPECT_EQ(log.lines[0].rfind("设置加载失败: ", 0), 0u) << log.lines[0];
     EXPECT_EQ(test::read_file(dir / "settings.json"), content);
   }
+}
+
+// Damage that used to crash the GUI thread or stall it: each is one message, defaults, file kept.
+TEST(Settings, OversizedDeepOrUnreadableFileIsDamage) {
+  TempDir dir;
+  const auto path = dir / "settings.json";
+  struct Case {
+    std::string content;
+    const char* says;
+  };
+  const Case cases[] = {
+      {std::string(200'000, '[') + std::string(200'000, ']'), "嵌套"},
+      {"{\"auto_hex\": false" + std::string(MAX_SETTINGS_BYTES, ' ') + "}", "过大"},
+  };
+  for (const auto& c : cases) {
+    test::write_file(path, c.content);
+    LogCapture log;
+    Settings loaded;
+    loaded.auto_hex = false;
+    test::run_on_small_stack([&] { loaded = load_settings(path); });
+    EXPECT_EQ(loaded, DEFAULT_SETTINGS);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0].rfind("设置加载失败: ", 0), 0u) << log.lines[0].substr(0, 200);
+    EXPECT_NE(log.lines[0].find(c.says), std::string::npos) << log.lines[0].substr(0, 200);
+    EXPECT_EQ(std::filesystem::file_size(path), c.content.size());
+  }
+  std::filesystem::remove(path);
+  std::filesystem::create_directories(path);
+  LogCapture log;
+  EXPECT_EQ(load_settings(path), DEFAULT_SETTINGS);
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_NE(log.lines[0].find("设置加载失败: 路径是文件夹"), std::string::npos) << log.lines[0];
 }
 
 TEST(Settings, SaveDropsUnknownFieldsAndMissingPath) {

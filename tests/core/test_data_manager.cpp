@@ -2,7 +2,10 @@
 
 #include <set>
 
+#include <unistd.h>
+
 #include "core/data_manager.hpp"
+#include "support/small_stack.hpp"
 #include "support/test_support.hpp"
 
 using namespace vantrel;
@@ -17,12 +20,13 @@ constexpr const char* HEADER6 = "\xEF\xBB\xBF中文名,英文名,等级,总排�
 struct DataSet {
   TempDir dir;
   explicit DataSet(const std::string& csv, const std::string& champions = "", const std::string& pinyin = "",
-                   const std::string& augments = "") {
+                   const std::string& augments = "", const std::string& titles = "") {
     std::filesystem::create_directories(dir / "data");
     if (!csv.empty()) test::write_file(dir / "data/hero_augments.csv", csv);
     if (!champions.empty()) test::write_file(dir / "data/champions.json", champions);
     if (!pinyin.empty()) test::write_file(dir / "data/pinyin_map.json", pinyin);
     if (!augments.empty()) test::write_file(dir / "data/augments_official.json", augments);
+    if (!titles.empty()) test::write_file(dir / "data/champion_titles.json", titles);
   }
   DataManager load() const { return DataManager(dir.path()); }
 };
@@ -106,6 +110,82 @@ TEST(DataManagerStats, HeaderOnlyMissingAndDamagedFiles) {
   }
 }
 
+TEST(DataManagerStats, StrayQuoteCostsOneRow) {
+  const DataSet ds(std::string(HEADER6) +
+                   "探险家,Ezreal,棱彩,1,1,说\"你好\r\n"       // a quote inside a field is text
+                   "探险家,Ezreal,黄金,2,1,大力士\r\n"
+                   "皮城女警,Caitlyn,黄金,1,1,\"没有结尾\r\n"  // unterminated: this row is lost, not the rest
+                   "皮城女警,Caitlyn,白银,2,1,术士果汁盒\r\n"
+                   "虚空之女,Kaisa,白银,1,1,巨人\r\n");
+  LogCapture log;
+  const DataManager dm = ds.load();
+  ASSERT_EQ(dm.hero_data.size(), 3u);
+  EXPECT_EQ(names_of(dm.hero_data.at("探险家")), (std::vector<std::string>{"说\"你好", "大力士"}));
+  EXPECT_EQ(names_of(dm.hero_data.at("皮城女警")), std::vector<std::string>{"术士果汁盒"});
+  const std::vector<std::string> expected{"⚠️ hero_augments.csv 第 4 行格式损坏，已跳过", "✅ 英雄数据加载完毕: 共 3 个英雄"};
+  EXPECT_EQ(std::vector<std::string>(log.lines.begin() + 1, log.lines.begin() + 3), expected);
+}
+
+// Every file the store reads, present in some unreadable form: each says what failed, none counts
+// as missing and none as loaded.
+TEST(DataManagerLoad, UnreadableFilesSayWhatFailed) {
+  const DataSet ds("");
+  const auto data = ds.dir / "data";
+  for (const char* name : {"hero_augments.csv", "champions.json", "pinyin_map.json", "champion_titles.json",
+                           "augments_official.json"})
+    std::filesystem::create_directories(data / name);
+  LogCapture log;
+  const DataManager dm = ds.load();
+  const std::vector<std::string> expected{
+      "❌ CSV 读取严重失败: 路径是文件夹而不是文件: " + (data / "hero_augments.csv").string(),
+      "⚠️ " + (data / "pinyin_map.json").string() + " 加载异常: 路径是文件夹而不是文件: ",
+      "⚠️ " + (data / "champions.json").string() + " 加载异常: 路径是文件夹而不是文件: ",
+      "⚠️ " + (data / "champion_titles.json").string() + " 加载异常: 路径是文件夹而不是文件: ",
+      "⚠️ " + (data / "augments_official.json").string() + " 加载异常，识别层降级为纯 CSV: 路径是文件夹而不是文件: ",
+  };
+  ASSERT_EQ(log.lines.size(), expected.size() + 2);
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(log.lines[i + 1].rfind(expected[i], 0), 0u) << log.lines[i + 1];
+  EXPECT_FALSE(log.contains("找不到文件"));
+  EXPECT_FALSE(dm.official_ready);
+}
+
+TEST(DataManagerLoad, PermissionDeniedIsNotMissing) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads files whatever their mode; the folder case above covers the reason text";
+  const DataSet ds(std::string(HEADER6) + "探险家,Ezreal,棱彩,1,1,术士果汁盒\r\n", R"({"探险家": "Ezreal"})");
+  for (const char* name : {"hero_augments.csv", "champions.json"})
+    std::filesystem::permissions(ds.dir / "data" / name, std::filesystem::perms::none);
+  LogCapture log;
+  const DataManager dm = ds.load();
+  EXPECT_TRUE(dm.hero_data.empty());
+  EXPECT_TRUE(log.contains("❌ CSV 读取严重失败: 无法打开文件 " + (ds.dir / "data/hero_augments.csv").string() + ": Permission denied"));
+  EXPECT_TRUE(log.contains("⚠️ " + (ds.dir / "data/champions.json").string() + " 加载异常: 无法打开文件"));
+  EXPECT_FALSE(log.contains("找不到文件"));
+}
+
+TEST(DataManagerLoad, DeeplyNestedDatabaseIsDamageOnASmallStack) {
+  const std::string deep = std::string(50'000, '[') + std::string(50'000, ']');
+  const DataSet ds(HEADER6, "", "",
+                   R"({"augments": [{"apiName": "A", "nameZh": "名", "inAramPool": true, "descZh": )" + deep + "}]}");
+  LogCapture log;
+  bool ready = true;
+  test::run_on_small_stack([&] { ready = DataManager(ds.dir.path()).official_ready; });
+  EXPECT_FALSE(ready);
+  EXPECT_TRUE(log.contains("⚠️ " + (ds.dir / "data/augments_official.json").string() + " 加载异常，识别层降级为纯 CSV: JSON 嵌套超过"));
+}
+
+TEST(DataManagerIndexes, NonTextValueCostsOnlyItsEntry) {
+  const DataSet ds("", R"({"探险家": "Ezreal", "暗夜猎手": null, "x": "Vayne"})",
+                   R"({"探险家": "txj", "暗夜猎手": 7, "x": "x1"})");
+  LogCapture log;
+  const DataManager dm = ds.load();
+  EXPECT_EQ(dm.search_hero("vayne"), (std::pair<std::vector<std::string>, bool>{{"x"}, true}));
+  EXPECT_EQ(dm.search_hero("x1").first, std::vector<std::string>{"x"});
+  EXPECT_EQ(dm.en_names, (std::vector<std::string>{"Ezreal", "Vayne"}));
+  EXPECT_TRUE(log.contains("⚠️ " + (ds.dir / "data/champions.json").string() + " 中 1 个条目的值不是文本，已跳过: 暗夜猎手"));
+  EXPECT_TRUE(log.contains("⚠️ " + (ds.dir / "data/pinyin_map.json").string() + " 中 1 个条目的值不是文本，已跳过: 暗夜猎手"));
+}
+
 const char* CHAMPIONS = R"({"探险家": "Ezreal", "虚空之女": "Kaisa", "齐天大圣": "MonkeyKing", "无名": "",
                             "金克丝": "Jinx", "皮城女警": "Caitlyn"})";
 const char* PINYIN = R"({"探险家": "txj", "虚空之女": "xkzn", "金克丝": "jks", "剑魂": "jh", "疾患": "jh"})";
@@ -176,6 +256,30 @@ TEST(DataManagerSearch, ValidateHero) {
   EXPECT_EQ(none.validate_hero("ez"), "探险家");
   EXPECT_EQ(none.validate_hero("金克丝"), "金克丝");
   EXPECT_EQ(none.validate_hero("某某某"), std::nullopt);
+}
+
+TEST(DataManagerSearch, CharacterNames) {
+  const char* titles = R"({"暴走萝莉": "金克丝", "探险家": "伊泽瑞尔", "铸星龙王": "奥瑞利安·索尔",
+                            "虚空之女": "卡莎", "未知英雄": "无人", "空": "", "坏": 3})";
+  const char* champions = R"({"暴走萝莉": "Jinx", "探险家": "Ezreal", "铸星龙王": "AurelionSol", "虚空之女": "Kaisa"})";
+  {
+    const DataSet ds("", champions, "", "", titles);
+    const DataManager dm = ds.load();
+    using R = std::pair<std::vector<std::string>, bool>;
+    EXPECT_EQ(dm.search_hero("金克丝"), (R{{"暴走萝莉"}, true}));
+    EXPECT_EQ(dm.search_hero(" 伊泽瑞尔 "), (R{{"探险家"}, true}));
+    EXPECT_EQ(dm.search_hero("奥瑞利安 · 索尔"), (R{{"铸星龙王"}, true}));
+    EXPECT_EQ(dm.search_hero("奥瑞利安索尔"), (R{{"铸星龙王"}, true}));
+    EXPECT_EQ(dm.validate_hero("金克丝"), "暴走萝莉");
+    EXPECT_FALSE(dm.titles.contains("无人"));  // its hero is in no data file
+  }
+  {  // With statistics, a title counts only for a hero that has them, like a nickname.
+    const DataSet ds(std::string(HEADER6) + "探险家,Ezreal,棱彩,1,1,术士果汁盒\r\n", champions, "", "", titles);
+    const DataManager dm = ds.load();
+    EXPECT_EQ(dm.search_hero("伊泽瑞尔"), (std::pair<std::vector<std::string>, bool>{{"探险家"}, true}));
+    EXPECT_TRUE(dm.search_hero("金克丝").first.empty());
+    EXPECT_EQ(dm.validate_hero("金克丝"), std::nullopt);
+  }
 }
 
 TEST(DataManagerOfficial, PoolRecordsAndNames) {
@@ -274,6 +378,23 @@ TEST(ShippedData, ChampionsAndPinyinIndex) {
   const DataManager dm(base);
   EXPECT_EQ(dm.search_hero("EZ").first, std::vector<std::string>{"探险家"});
   EXPECT_EQ(dm.search_hero("monkeyking").first, std::vector<std::string>{"齐天大圣"});
+  EXPECT_FALSE(log.contains("⚠"));
+}
+
+TEST(ShippedData, CharacterNamesFollowTheChampionList) {
+  const std::filesystem::path base(VANTREL_SOURCE_DIR);
+  const NameMap champions = read_name_map(base / "data/champions.json");
+  const NameMap titles = read_name_map(base / "data/champion_titles.json");
+  ASSERT_EQ(titles.size(), champions.size());
+  auto t = titles.begin();
+  for (const auto& [cn, en] : champions) {
+    EXPECT_EQ(t->first, cn);  // same order
+    EXPECT_FALSE(t->second.empty()) << cn;
+    ++t;
+  }
+  EXPECT_EQ(titles.at("暴走萝莉"), "金克丝");
+  EXPECT_EQ(titles.at("复仇焰魂"), "布兰德");
+  EXPECT_EQ(test::read_file(base / "data/champion_titles.json").substr(0, 6), "{\n    ");
 }
 
 }  // namespace

@@ -40,6 +40,31 @@ TEST(Csv, ReaderHandlesQuotesLineBreaksAndBlankLines) {
   EXPECT_EQ(parse_csv(format_csv(table)), table);
 }
 
+TEST(Csv, StrayQuotesAndBrokenRows) {
+  struct Case {
+    const char* text;
+    std::vector<CsvRow> rows;
+    std::vector<std::size_t> broken;
+  };
+  const Case cases[] = {
+      // A quote inside an unquoted field is an ordinary character and swallows nothing.
+      {"a\"b,c\r\nd,e\r\n", {{"a\"b", "c"}, {"d", "e"}}, {}},
+      {"x,5\"\ny,6\n", {{"x", "5\""}, {"y", "6"}}, {}},
+      // Text after a closing quote is kept.
+      {"\"ab\"c,d\n", {{"abc", "d"}}, {}},
+      // An unterminated quoted field costs its own line only.
+      {"h,1\r\nx,\"open\r\ny,2\r\nz,3\r\n", {{"h", "1"}, {"y", "2"}, {"z", "3"}}, {2}},
+      // Line numbers count the line breaks inside quoted fields.
+      {"\"l1\nl2\",ok\nq,\"bad\nr,1", {{"l1\nl2", "ok"}, {"r", "1"}}, {3}},
+      {"\"", {}, {1}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::size_t> broken;
+    EXPECT_EQ(parse_csv(c.text, &broken), c.rows) << c.text;
+    EXPECT_EQ(broken, c.broken) << c.text;
+  }
+}
+
 TEST(Csv, RankFields) {
   const std::pair<const char*, int> cases[] = {{"12", 12}, {" 12 ", 12}, {"abc", 999}, {"", 999},
                                                {"1.5", 999}, {"-3", 999}, {"0", 0}};
@@ -61,6 +86,81 @@ TEST(Json, WriterFormatAndBomRejection) {
   test::write_file(dir / "bom.json", "\xEF\xBB\xBF{\"a\": \"b\"}");
   EXPECT_THROW(read_json_file(dir / "bom.json"), DataFileError);
   EXPECT_THROW(read_json_file(dir / "missing.json"), DataFileError);
+}
+
+TEST(NameMaps, LenientReadKeepsEveryTextEntry) {
+  TempDir dir;
+  const auto path = dir / "champions.json";
+  test::write_file(path, R"({"探险家": "Ezreal", "暗夜猎手": null, "x": "Vayne", "n": 3, "l": ["a"], "e": ""})");
+  const NameMapRead read = read_name_map_lenient(path);
+  EXPECT_TRUE(read.error.empty()) << read.error;
+  std::vector<std::pair<std::string, std::string>> entries(read.map.begin(), read.map.end());
+  EXPECT_EQ(entries, (std::vector<std::pair<std::string, std::string>>{{"探险家", "Ezreal"}, {"x", "Vayne"}, {"e", ""}}));
+  EXPECT_EQ(read.skipped, (std::vector<std::string>{"暗夜猎手", "n", "l"}));
+  EXPECT_EQ(skipped_entries_message(path, read),
+            "⚠️ " + path.string() + " 中 3 个条目的值不是文本，已跳过: 暗夜猎手、n、l");
+  EXPECT_THROW(read_name_map(path), DataFileError);  // the strict reader still refuses the file
+
+  NameMap older;
+  EXPECT_FALSE(read_name_map_keeping_partial(path, older).empty());
+  EXPECT_EQ(older.size(), 3u);
+}
+
+TEST(NameMaps, LenientReadSaysWhatFailed) {
+  TempDir dir;
+  test::write_file(dir / "list.json", "[\"a\"]");
+  test::write_file(dir / "broken.json", "{\"a\": ");
+  std::filesystem::create_directories(dir / "folder.json");
+  struct Case {
+    const char* file;
+    bool missing;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"missing.json", true, "不存在"},
+      {"folder.json", false, "文件夹"},
+      {"list.json", false, "顶层不是 JSON 对象"},
+      {"broken.json", false, "parse error"},
+  };
+  for (const auto& c : cases) {
+    const NameMapRead read = read_name_map_lenient(dir / c.file);
+    EXPECT_TRUE(read.map.empty()) << c.file;
+    EXPECT_EQ(read.missing, c.missing) << c.file;
+    EXPECT_NE(read.error.find(c.says), std::string::npos) << c.file << ": " << read.error;
+  }
+}
+
+TEST(AugmentFiles, OneRuleForUsablePoolRecords) {
+  struct Case {
+    const char* record;
+    bool pool;
+    bool usable;
+  };
+  const Case cases[] = {
+      {R"({"apiName": "A", "nameZh": "名", "inAramPool": true})", true, true},
+      // Only the types the builder writes: 1 or "false" is not a pool flag, 7 not an API name.
+      {R"({"apiName": 7, "nameZh": "名", "inAramPool": 1})", false, false},
+      {R"({"apiName": "A", "nameZh": "名", "inAramPool": "false"})", false, false},
+      {R"({"apiName": 7, "nameZh": "名", "inAramPool": true})", true, false},
+      {R"({"apiName": "A", "nameZh": 5, "inAramPool": true})", true, false},
+      {R"({"apiName": "A", "nameZh": "？ ?", "inAramPool": true})", true, false},
+      {R"({"apiName": "", "nameZh": "名", "inAramPool": true})", true, false},
+      {R"({"nameZh": "名", "inAramPool": true})", true, false},
+      {R"({"apiName": "A", "nameZh": "名", "inAramPool": false})", false, false},
+      {R"(["apiName", "inAramPool"])", false, false},
+  };
+  for (const auto& c : cases) {
+    const ojson rec = ojson::parse(c.record);
+    EXPECT_EQ(is_pool_record(rec), c.pool) << c.record;
+    EXPECT_EQ(is_usable_pool_record(rec), c.usable) << c.record;
+  }
+  // The alias index takes pool records only, and only those with an API name to point to.
+  const ojson db = ojson::parse(R"({"augments": [
+      {"apiName": 7, "nameZh": "数字", "inAramPool": 1},
+      {"nameZh": "无名", "nameEn": "Nameless", "inAramPool": true},
+      {"apiName": "A", "nameZh": "名", "inAramPool": true}]})");
+  EXPECT_EQ(build_alias_index(db), ojson::parse(R"({"名": "A"})"));
+  EXPECT_EQ(build_rarity_reference(db)["dist"], ojson::parse(R"x({"(无)": 2})x"));
 }
 
 ojson pool_db() {

@@ -4,6 +4,7 @@
 
 #include "recognition/combo_recipes.hpp"
 #include "recognition/style_detect.hpp"
+#include "core/text.hpp"
 #include "support/test_support.hpp"
 
 using namespace vantrel;
@@ -159,6 +160,78 @@ TEST(ComboRecipes, FileStates) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   test::write_file(file, R"({"routes": {"not": "a list"}})");
   EXPECT_THROW(recipes.match_routes({"ARAM_Archmage"}), std::runtime_error);
+}
+
+std::string repeat(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+std::size_t code_points(const std::string& text) { return utf8_to_u32(text).size(); }
+
+// Names that hold placeholders are shown as written: each placeholder of the template is filled
+// once and the filled text is not scanned again (it used to grow with the cube of the file).
+TEST(ComboRecipes, TemplatesFillOnceAndStayShort) {
+  test::TempDir dir;
+  const auto file = dir / "combo_recipes.json";
+  auto write_recipes = [&](int k, const std::string& title) {
+    ojson route = {{"id", "r"}, {"title", title},
+                   {"core", ojson::array({ojson{{"apiName", "A"}, {"nameZh", repeat("{names}", k)}}})},
+                   {"linked", ojson::array({"B", "C"})},
+                   {"hintCore", repeat("{hit}", k) + " {title}"}};
+    ojson recipes = {{"routes", ojson::array({route})},
+                     {"gambleAugments", ojson::array({ojson{{"apiName", "G"}, {"nameZh", repeat("{names}", k)}}})},
+                     {"gambleHint", repeat("{names}", k) + "!"}};
+    test::write_file(file, recipes.dump());
+  };
+  ComboRecipes recipes(file);
+
+  write_recipes(2, "{hit}");
+  EXPECT_EQ((*recipes.pick_route_hint({"A"}))["text"], "{names}{names}{names}{names} {hit}");
+  EXPECT_EQ((*recipes.detect_gamble({"G"}))["text"], "{names}{names}{names}{names}!");
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  write_recipes(400, std::string(300, 'T'));
+  const std::string route_text = (*recipes.pick_route_hint({"A"}))["text"];
+  EXPECT_EQ(route_text, repeat("{names}", 400).substr(0, MAX_HINT_CHARS - 1) + "…");
+  const std::string gamble_text = (*recipes.detect_gamble({"G"}))["text"];
+  EXPECT_EQ(code_points(gamble_text), MAX_HINT_CHARS);
+  // The fallback text is bounded too, and cut on a code point.
+  const auto linked = recipes.pick_route_hint({"B", "C"});
+  ASSERT_TRUE(linked);
+  EXPECT_EQ((*linked)["text"], "⚔ " + std::string(MAX_HINT_CHARS - 3, 'T') + "…");
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  write_recipes(1, "长" + repeat("标题", 200));
+  const std::string wide = (*recipes.pick_route_hint({"B", "C"}))["text"];
+  EXPECT_EQ(code_points(wide), MAX_HINT_CHARS);
+  EXPECT_TRUE(is_valid_utf8(wide));
+}
+
+TEST(ComboRecipes, RandomSourceIsInjectableAndLocked) {
+  test::TempDir dir;
+  test::write_file(dir / "combo_recipes.json", RECIPES);
+  ComboRecipes recipes(dir / "combo_recipes.json");
+  // A seeded source behind the lock picks exactly as the bare source does.
+  std::mt19937 a(12345), b(12345);
+  RouteRandom locked(&a);
+  for (int k = 0; k < 8; ++k)
+    EXPECT_EQ((*recipes.pick_route_hint({"ARAM_Archmage"}, locked))["id"],
+              (*recipes.pick_route_hint({"ARAM_Archmage"}, &b))["id"]);
+
+  // Two threads drawing at once leave the source exactly where the same draws in a row leave it.
+  std::mt19937 shared(99), reference(99);
+  RouteRandom random(&shared);
+  constexpr int DRAWS = 20'000;
+  auto draw = [&] {
+    for (int i = 0; i < DRAWS; ++i) random.below(3);
+  };
+  std::thread t1(draw), t2(draw);
+  t1.join();
+  t2.join();
+  for (int i = 0; i < 2 * DRAWS; ++i) std::uniform_int_distribution<std::size_t>(0, 2)(reference);
+  EXPECT_TRUE(shared == reference);
 }
 
 }  // namespace
