@@ -1,250 +1,64 @@
 #include "client/lcu_connector.hpp"
 
-#include <algorithm>
-#include <cctype>
-#include <cmath>
-#include <cstdlib>
 #include <fmt/format.h>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
-#include "core/config.hpp"
-#include "core/fuzzy.hpp"
+#include "core/json_fields.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
-#include "platform/processes.hpp"
 
 namespace vantrel {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> COMMON_INSTALL_PATHS = {
-    "C:\\Riot Games\\League of Legends",
-    "D:\\Riot Games\\League of Legends",
-    "E:\\Riot Games\\League of Legends",
-    "C:\\Program Files\\Riot Games\\League of Legends",
-    "D:\\Program Files\\Riot Games\\League of Legends",
-    "C:\\Riot Games\\英雄联盟",
-    "D:\\Riot Games\\英雄联盟",
-    "D:\\WeGameApps\\英雄联盟",
-    "D:\\WeGame\\英雄联盟",
-    "E:\\WeGame\\英雄联盟",
-    "D:\\腾讯游戏\\英雄联盟",
-    "E:\\腾讯游戏\\英雄联盟",
-};
-
-std::vector<fs::path> default_install_paths() {
-  std::vector<fs::path> out;
-#ifdef _WIN32
-  for (const auto& p : COMMON_INSTALL_PATHS) out.push_back(fs::u8path(p));
-#else
-  fs::path prefix;
-  if (const char* wp = std::getenv("WINEPREFIX"); wp && *wp) prefix = wp;
-  else if (const char* home = std::getenv("HOME"); home && *home) prefix = fs::path(home) / ".wine";
-  if (prefix.empty()) return out;
-  for (std::string p : COMMON_INSTALL_PATHS) {
-    const char drive = static_cast<char>(std::tolower(static_cast<unsigned char>(p[0])));
-    std::string rest = p.substr(3);
-    std::replace(rest.begin(), rest.end(), '\\', '/');
-    out.push_back(drive == 'c' ? prefix / "drive_c" / rest : prefix / "dosdevices" / (std::string(1, drive) + ":") / rest);
-  }
-#endif
-  return out;
-}
-
 namespace {
 
-constexpr std::int64_t NO_SUMMONER = std::numeric_limits<std::int64_t>::min();
 constexpr const char* ENDPOINT_SUMMONER = "/lol-summoner/v1/current-summoner";
 constexpr const char* ENDPOINT_CHAMPION_SUMMARY = "/lol-game-data/assets/v1/champion-summary.json";
 constexpr const char* ENDPOINT_PHASE = "/lol-gameflow/v1/gameflow-phase";
 constexpr const char* ENDPOINT_CHAMP_SELECT = "/lol-champ-select/v1/session";
 constexpr const char* ENDPOINT_GAMEFLOW_SESSION = "/lol-gameflow/v1/session";
-constexpr const char* LIVE_ACTIVE_PLAYER = "/liveclientdata/activeplayer";
-constexpr const char* LIVE_PLAYER_LIST = "/liveclientdata/playerlist";
-// The player list's language-independent champion name, e.g. "game_character_displayname_MonkeyKing".
-constexpr std::string_view RAW_CHAMPION_PREFIX = "game_character_displayname_";
-
-const std::pair<const char*, const char*> ALIAS_ALIASES[] = {
-    {"renataglasc", "renata"}, {"nunuwillump", "nunu"}, {"wukong", "monkeyking"}, {"chogath", "chogath"},
-    {"belveth", "belveth"},    {"kaisa", "kaisa"},       {"khazix", "khazix"},     {"leblanc", "leblanc"},
-    {"velkoz", "velkoz"},      {"reksai", "reksai"},     {"monkeyking", "monkeyking"},
-};
 
 long ms(double seconds) { return static_cast<long>(seconds * 1000); }
 
-// A whole number from a JSON value; missing, empty or non-numeric values give 0.
-long long as_int(const ojson* v) {
-  if (!v) return 0;
-  if (v->is_number_integer() || v->is_number_unsigned()) return v->get<long long>();
-  if (v->is_number_float()) {
-    const double d = v->get<double>();
-    return std::isfinite(d) ? static_cast<long long>(d) : 0;
-  }
-  if (v->is_boolean()) return v->get<bool>() ? 1 : 0;
-  if (v->is_string()) {
-    const std::string s = trim(v->get_ref<const std::string&>());
-    if (s.empty()) return 0;
-    std::size_t i = (s[0] == '-' || s[0] == '+') ? 1 : 0;
-    if (i == s.size() || s.find_first_not_of("0123456789", i) != std::string::npos || s.size() > 18) return 0;
-    return std::stoll(s);
-  }
-  return 0;
-}
+// A champion id field: missing, non-numeric and out-of-range values count as 0.
+int id_field(const ojson& obj, std::string_view key) { return json_int<int>(obj, key).value_or(0); }
 
-const ojson* member(const ojson& obj, const char* key) {
-  if (!obj.is_object()) return nullptr;
-  auto it = obj.find(key);
-  return it == obj.end() ? nullptr : &*it;
-}
-
-std::string text_member(const ojson& obj, const char* key) {
-  const ojson* v = member(obj, key);
-  return v ? json_text_form(*v) : std::string();
-}
-
-std::optional<double> as_number(const ojson* v) {
-  if (!v) return std::nullopt;
-  if (v->is_number()) return v->get<double>();
-  if (v->is_string()) {
-    const std::string s = trim(v->get_ref<const std::string&>());
-    char* end = nullptr;
-    const double d = std::strtod(s.c_str(), &end);
-    if (!s.empty() && end == s.c_str() + s.size()) return d;
-  }
-  return std::nullopt;
+// The request reached the client: no connection failure and no refusal of the password (a 401
+// means the client restarted with a new one).
+bool reached(const net::HttpResult& r) {
+  return r.error != net::HttpError::Connect && !(r.response && r.response->status == 401);
 }
 
 }  // namespace
 
-ojson LivePlayerState::to_json() const {
-  ojson j = ojson::object();
-  j["level"] = level;
-  j["is_dead"] = is_dead;
-  j["respawn_timer"] = respawn_timer ? ojson(*respawn_timer) : ojson();
-  j["current_health"] = current_health ? ojson(*current_health) : ojson();
-  j["champion"] = champion;
-  j["near_fountain"] = near_fountain ? ojson(*near_fountain) : ojson();
-  j["pick_window_likely"] = pick_window_likely;
-  return j;
-}
-
 LCUConnector::LCUConnector(const fs::path& champions_file, LCUOptions options)
-    : options_(std::move(options)), summoner_id_(NO_SUMMONER) {
+    : cn_to_en(names_.cn_to_en),
+      en_to_cn(names_.en_to_cn),
+      norm_to_cn(names_.norm_to_cn),
+      options_(std::move(options)),
+      live_(options_.live_client_url),
+      next_connect_(std::numeric_limits<Ticks>::min()),
+      next_id_map_(std::numeric_limits<Ticks>::min()),
+      next_summoner_(std::numeric_limits<Ticks>::min()) {
+  if (!options_.clock) options_.clock = [] { return std::chrono::steady_clock::now(); };
   _load_champions_map(champions_file);
-  std::vector<std::string> keys;
-  for (const auto& [key, cn] : en_to_cn)
-    if (!key.empty() && is_ascii(key)) keys.push_back(key);
-  std::sort(keys.begin(), keys.end());  // a fixed order, so ties always go the same way
-  for (auto& k : keys) {
-    fuzzy_choices_.push_back(utf8_to_u32(k));
-    fuzzy_keys_.push_back(std::move(k));
-  }
 }
 
-// ---------------------------------------------------------------- champion map
+void LCUConnector::_load_champions_map(const fs::path& path) { names_.load(path); }
 
-void LCUConnector::_load_champions_map(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::exists(path, ec)) {
-    log_line(fmt::format("   [WARN] LCU: champions.json not found: {}", path.string()));
-    return;
-  }
-  if (const std::string error = read_name_map_keeping_partial(path, cn_to_en); !error.empty())
-    log_line(fmt::format("   [WARN] champions.json error: {}", error));
-  for (const auto& [cn, en] : cn_to_en) {
-    if (en.empty()) continue;
-    const std::string norm = normalize_champion_key(en);
-    en_to_cn[to_lower_ascii(en)] = cn;
-    en_to_cn[norm] = cn;
-    norm_to_cn[norm] = cn;
-    norm_to_cn[normalize_champion_key(cn)] = cn;
-  }
-  for (const auto& [alias, canonical] : ALIAS_ALIASES) {
-    if (auto it = norm_to_cn.find(canonical); it != norm_to_cn.end()) {
-      const std::string cn = it->second;
-      norm_to_cn[alias] = cn;
-      en_to_cn[alias] = cn;
-    }
-  }
-  log_line(fmt::format("   [OK] heroes loaded: {}", cn_to_en.size()));
+// ---------------------------------------------------------------- spacing
+
+LCUConnector::Ticks LCUConnector::now() const { return options_.clock().time_since_epoch().count(); }
+
+LCUConnector::Ticks LCUConnector::after(double seconds) const {
+  return now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds)).count();
 }
 
-std::optional<std::string> LCUConnector::resolve_to_cn(std::string_view raw_name) const {
-  const std::string stripped = trim(raw_name);
-  if (stripped.empty()) return std::nullopt;
-  if (cn_to_en.contains(stripped)) return stripped;
-  if (auto it = en_to_cn.find(to_lower_ascii(stripped)); it != en_to_cn.end()) return it->second;
-  const std::string norm = normalize_champion_key(stripped);
-  if (norm.empty()) return std::nullopt;
-  if (auto it = norm_to_cn.find(norm); it != norm_to_cn.end()) return it->second;
-  if (auto it = en_to_cn.find(norm); it != en_to_cn.end()) return it->second;
-  for (const auto& [alias, canonical] : ALIAS_ALIASES) {
-    if (norm != alias) continue;
-    if (auto it = norm_to_cn.find(canonical); it != norm_to_cn.end()) return it->second;
-  }
-  if (cn_to_en.contains(norm)) return norm;
-  return std::nullopt;
-}
-
-std::optional<std::string> LCUConnector::_fuzzy_en_to_cn(std::string_view raw_name, double threshold) const {
-  if (trim(raw_name).empty() || en_to_cn.empty()) return std::nullopt;
-  std::string query = normalize_champion_key(raw_name);
-  if (query.empty()) query = std::string(raw_name);
-  const auto m = fuzzy::extract_one(utf8_to_u32(query), fuzzy_choices_, fuzzy::Scorer::WRatio);
-  if (!m || m->score < threshold) return std::nullopt;
-  return en_to_cn.at(fuzzy_keys_[m->index]);
-}
-
-void LCUConnector::_build_champion_id_map() {
-  const auto resp = _request(net::Method::Get, ENDPOINT_CHAMPION_SUMMARY);
-  if (!resp || resp->status != 200) return;
-  const auto body = resp->json();
-  if (!body || !body->is_array()) return;
-  try {
-    for (const auto& rec : *body) {
-      const ojson* idv = member(rec, "id");
-      if (!idv) continue;
-      if (!idv->is_number_integer()) break;  // an unexpected shape ends the loop
-      const int id = idv->get<int>();
-      if (id == -1) continue;
-      const std::string alias = text_member(rec, "alias");
-      const std::string name = text_member(rec, "name");
-      std::optional<std::string> cn;
-      if (cn_to_en.contains(name)) cn = name;
-      if (!cn) cn = resolve_to_cn(alias);
-      if (!cn) cn = resolve_to_cn(name);
-      if (!cn && !alias.empty()) {
-        const std::string norm_alias = normalize_champion_key(alias);
-        for (const auto& [c, en] : cn_to_en)
-          if (normalize_champion_key(en) == norm_alias) {
-            cn = c;
-            break;
-          }
-      }
-      if (!cn && !alias.empty()) cn = _fuzzy_en_to_cn(alias, 85);
-      if (cn) {
-        std::unique_lock lock(id_mutex_);
-        id_to_cn_[id] = *cn;
-      }
-    }
-  } catch (const std::exception&) {
-    // keep what was filled
-  }
-  log_line(fmt::format("   [OK] ID map: {} champions", id_map_size()));
-}
-
-std::optional<std::string> LCUConnector::champion_by_id(int id) const {
-  std::shared_lock lock(id_mutex_);
-  auto it = id_to_cn_.find(id);
-  if (it == id_to_cn_.end()) return std::nullopt;
-  return it->second;
-}
-
-std::size_t LCUConnector::id_map_size() const {
-  std::shared_lock lock(id_mutex_);
-  return id_to_cn_.size();
+bool LCUConnector::claim(std::atomic<Ticks>& next_due, double spacing) {
+  Ticks due = next_due.load();
+  if (now() < due) return false;
+  return next_due.compare_exchange_strong(due, after(spacing));  // one thread wins a due slot
 }
 
 // ---------------------------------------------------------------- connection
@@ -260,9 +74,15 @@ std::optional<std::string> LCUConnector::port() const {
   return c ? std::optional<std::string>(c->port) : std::nullopt;
 }
 
+std::optional<LCUConnector::Summoner> LCUConnector::summoner() const {
+  std::lock_guard lock(connection_mutex_);
+  if (!summoner_) return std::nullopt;
+  return *summoner_;
+}
+
 std::optional<std::int64_t> LCUConnector::summoner_id() const {
-  const auto v = summoner_id_.load();
-  return v == NO_SUMMONER ? std::nullopt : std::optional<std::int64_t>(v);
+  const auto s = summoner();
+  return s ? s->summoner_id : std::nullopt;
 }
 
 std::string LCUConnector::found_via() const {
@@ -270,104 +90,91 @@ std::string LCUConnector::found_via() const {
   return found_via_;
 }
 
-void LCUConnector::set_connection(Connection c, const char* via) {
-  c.base_url = options_.lcu_host + ":" + c.port;
+void LCUConnector::set_connection(Connection c, const std::string& via) {
   auto next = std::make_shared<const Connection>(std::move(c));
   std::lock_guard lock(connection_mutex_);
   connection_ = std::move(next);
   found_via_ = via;
 }
 
-bool LCUConnector::_connect_via_process() {
-  const auto processes = platform::list_processes();
-  if (!processes) return false;
-  for (const auto& p : *processes) {
-    if (p.name.empty() || to_lower_ascii(p.name) != "leagueclientux.exe" || p.args.empty()) continue;
-    std::string port, token;
-    for (const auto& arg : p.args) {
-      if (arg.find("--app-port=") != std::string::npos) port = arg.substr(arg.find('=') + 1);
-      else if (arg.find("--remoting-auth-token=") != std::string::npos) token = arg.substr(arg.find('=') + 1);
-    }
-    if (!port.empty() && !token.empty()) {
-      set_connection({std::move(port), std::move(token), {}}, "process");
-      return true;
-    }
-  }
-  return false;
-}
-
-bool LCUConnector::_connect_via_lockfile() {
-  for (const auto& folder : options_.install_paths) {
-    const fs::path file = folder / "lockfile";
-    std::error_code ec;
-    if (!fs::exists(file, ec)) continue;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) continue;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string content = trim(ss.str());
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (;;) {
-      const auto pos = content.find(':', start);
-      fields.push_back(content.substr(start, pos == std::string::npos ? std::string::npos : pos - start));
-      if (pos == std::string::npos) break;
-      start = pos + 1;
-    }
-    if (fields.size() >= 5) {
-      set_connection({fields[2], fields[3], {}}, "lockfile");
-      return true;
-    }
-  }
-  return false;
-}
-
 bool LCUConnector::connect() {
-  const bool found = (options_.scan_processes && _connect_via_process()) || _connect_via_lockfile();
+  // Right after an address that did not answer, the same scan would most likely find it again.
+  if (now() < next_connect_.load()) {
+    connected_ = false;
+    return false;
+  }
+  auto found = discover_client(options_.install_paths, options_.scan_processes);
   if (!found) {
     connected_ = false;
     return false;
   }
-  _finalize_connection();
+  Connection candidate{found->credentials.port, std::move(found->credentials.password), {}};
+  candidate.base_url = options_.lcu_host + ":" + candidate.port;
+  // The first request decides: an address that cannot be reached (a lockfile left by a crashed
+  // client, a port that never completes the TLS handshake) or that refuses the password is no
+  // connection. Its connect time-out bounds the handshake.
+  auto probe = send(candidate, net::Method::Get, ENDPOINT_SUMMONER, std::nullopt);
+  if (!reached(probe)) {
+    connected_ = false;
+    next_connect_ = after(CONNECT_RETRY_SPACING);
+    return false;
+  }
+  _finalize_connection(std::move(candidate), found->via, probe.response);
   return true;
 }
 
-void LCUConnector::_finalize_connection() {
+void LCUConnector::_finalize_connection(Connection c, const std::string& via,
+                                        const std::optional<net::HttpResponse>& summoner) {
+  set_connection(std::move(c), via);
   connected_ = true;
   _build_champion_id_map();
-  _cache_summoner_id();
+  next_summoner_ = after(LCU_REFRESH_SPACING);
+  if (summoner) store_summoner(*summoner);
   log_line(fmt::format("   [OK] LCU connected (port: {})", port().value_or("")));
 }
 
-void LCUConnector::_cache_summoner_id() {
-  const auto resp = _request(net::Method::Get, ENDPOINT_SUMMONER);
-  if (!resp || resp->status != 200) return;
-  const auto body = resp->json();
+void LCUConnector::store_summoner(const net::HttpResponse& response) {
+  if (response.status != 200) return;
+  const auto body = response.json();
   if (!body || !body->is_object()) return;
-  const ojson* id = member(*body, "summonerId");
-  if (!id) {
-    summoner_id_ = NO_SUMMONER;
-  } else if (id->is_number_integer() || id->is_number_unsigned()) {
-    summoner_id_ = id->get<std::int64_t>();
-  }
+  Summoner s;
+  // An id that is not a positive whole number in range identifies nobody.
+  if (auto id = json_int<std::int64_t>(*body, "summonerId"); id && *id > 0) s.summoner_id = id;
+  s.puuid = json_string(*body, "puuid");
+  s.internal_name = json_string(*body, "internalName");
+  auto next = (s.summoner_id || !s.puuid.empty() || !s.internal_name.empty())
+                  ? std::make_shared<const Summoner>(std::move(s))
+                  : nullptr;
+  std::lock_guard lock(connection_mutex_);
+  summoner_ = std::move(next);
+}
+
+void LCUConnector::_cache_summoner_id() {
+  next_summoner_ = after(LCU_REFRESH_SPACING);
+  if (const auto resp = _request(net::Method::Get, ENDPOINT_SUMMONER)) store_summoner(*resp);
+}
+
+net::HttpResult LCUConnector::send(const Connection& conn, net::Method method, const std::string& endpoint,
+                                   const std::optional<ojson>& body) {
+  net::HttpRequest req;
+  req.method = method;
+  req.url = conn.base_url + endpoint;
+  req.json_body = body;
+  req.basic_auth = std::make_pair(std::string("riot"), conn.auth_token);
+  req.connect_timeout_ms = ms(LCU_TIMEOUT);
+  req.timeout_ms = ms(LCU_TIMEOUT);
+  req.verify_tls = false;        // the client's certificate is self-signed
+  req.follow_redirects = false;  // the password goes nowhere but the client
+  req.loopback_only = true;
+  return net::perform(req);
 }
 
 std::optional<net::HttpResponse> LCUConnector::_request(net::Method method, const std::string& endpoint,
                                                         const std::optional<ojson>& body) {
   const auto conn = connection();
   if (!conn || conn->base_url.empty() || conn->auth_token.empty()) return std::nullopt;
-  net::HttpRequest req;
-  req.method = method;
-  req.url = conn->base_url + endpoint;
-  req.json_body = body;
-  req.basic_auth = std::make_pair(std::string("riot"), conn->auth_token);
-  req.connect_timeout_ms = ms(LCU_TIMEOUT);
-  req.timeout_ms = ms(LCU_TIMEOUT);
-  req.verify_tls = false;        // the client's certificate is self-signed
-  req.follow_redirects = false;  // the password goes nowhere but the client
-  req.loopback_only = true;
-  auto result = net::perform(req);
-  if (result.error == net::HttpError::Connect) connected_ = false;
+  auto result = send(*conn, method, endpoint, body);
+  if (!reached(result)) connected_ = false;  // gone, or restarted with a new password: rediscover
   return std::move(result.response);
 }
 
@@ -400,6 +207,24 @@ std::optional<ojson> LCUConnector::post_json(const std::string& endpoint, const 
   return resp->json().value_or(ojson::object());
 }
 
+// ---------------------------------------------------------------- champion ids
+
+void LCUConnector::_build_champion_id_map() {
+  next_id_map_ = after(LCU_REFRESH_SPACING);
+  const auto resp = _request(net::Method::Get, ENDPOINT_CHAMPION_SUMMARY);
+  if (!resp || resp->status != 200) return;
+  const auto body = resp->json();
+  if (!body || !body->is_array()) return;
+  names_.add_ids_from_summary(*body);
+  log_line(fmt::format("   [OK] ID map: {} champions", id_map_size()));
+}
+
+std::optional<std::string> LCUConnector::champion_name(int id) {
+  // A client that was still starting at connect answers the summary later; ask again, spaced.
+  if (names_.id_count() == 0 && is_connected() && claim(next_id_map_, LCU_REFRESH_SPACING)) _build_champion_id_map();
+  return names_.by_id(id);
+}
+
 // ---------------------------------------------------------------- client state
 
 std::optional<std::string> LCUConnector::get_gameflow_phase() {
@@ -417,30 +242,28 @@ std::optional<ojson> LCUConnector::_champ_select_local_player() {
   if (!resp || resp->status != 200) return std::nullopt;
   const auto session = resp->json();
   if (!session || !session->is_object()) return std::nullopt;
-  const ojson* team = member(*session, "myTeam");
+  const ojson* team = json_member(*session, "myTeam");
   if (!team || !team->is_array()) return std::nullopt;
-  if (const ojson* cell = member(*session, "localPlayerCellId"); cell && !cell->is_null()) {
+  if (const ojson* cell = json_member(*session, "localPlayerCellId"); cell && !cell->is_null()) {
     for (const auto& e : *team) {
-      const ojson* c = member(e, "cellId");
+      const ojson* c = json_member(e, "cellId");
       if (c && *c == *cell) return e;
     }
   }
-  for (const auto& e : *team) {
-    const ojson* local = member(e, "isLocalPlayer");
-    if ((local && local->is_boolean() && local->get<bool>()) || text_member(e, "playerType") == "LOCAL") return e;
-  }
+  for (const auto& e : *team)
+    if (json_truthy(e, "isLocalPlayer") || json_text(e, "playerType") == "LOCAL") return e;
   if (team->size() == 1) return (*team)[0];
   return std::nullopt;
 }
 
 LCUConnector::ChampIds LCUConnector::_champ_ids_from_player(const ojson& entry) {
-  const long long champion = as_int(member(entry, "championId"));
-  const long long intent = as_int(member(entry, "championPickIntent"));
-  const long long skin = as_int(member(entry, "selectedSkinId"));
-  const long long skin_champion = skin >= 1000 ? skin / 1000 : 0;
+  const int champion = id_field(entry, "championId");
+  const int intent = id_field(entry, "championPickIntent");
+  const int skin = id_field(entry, "selectedSkinId");
+  const int skin_champion = skin >= 1000 ? skin / 1000 : 0;
   ChampIds ids;
-  ids.locked = champion > 0 ? static_cast<int>(champion) : 0;
-  ids.display = static_cast<int>(champion > 0 ? champion : intent > 0 ? intent : skin_champion);
+  ids.locked = champion > 0 ? champion : 0;
+  ids.display = champion > 0 ? champion : intent > 0 ? intent : skin_champion;
   return ids;
 }
 
@@ -449,103 +272,77 @@ std::pair<std::optional<std::string>, bool> LCUConnector::get_champ_select_pick_
   if (!player) return {std::nullopt, false};
   const ChampIds ids = _champ_ids_from_player(*player);
   if (ids.display <= 0) return {std::nullopt, false};
-  return {champion_by_id(ids.display), ids.locked > 0};
+  return {champion_name(ids.display), ids.locked > 0};
 }
 
 std::optional<std::string> LCUConnector::get_champ_select_champion() { return get_champ_select_pick_state().first; }
+
+std::optional<std::optional<std::string>> LCUConnector::gameflow_champion_of(const ojson& game, const Summoner& who) {
+  auto same_text = [](const ojson& record, std::string_view key, const std::string& mine) {
+    return !mine.empty() && json_string(record, key) == mine;
+  };
+  auto same_id = [&](const ojson& record) {
+    const auto id = json_int<std::int64_t>(record, "summonerId");
+    return who.summoner_id && id && *id == *who.summoner_id;
+  };
+  auto champion_of = [&](const ojson& record) -> std::optional<std::string> {
+    const int id = id_field(record, "championId");
+    return id > 0 ? champion_name(id) : std::nullopt;
+  };
+  // Team entries name the player by id, puuid and internal name alike.
+  for (const char* team : {"teamOne", "teamTwo"}) {
+    const ojson* players = json_member(game, team);
+    if (!players || !players->is_array()) continue;
+    for (const auto& p : *players) {
+      if (id_field(p, "championId") <= 0) continue;
+      if (same_id(p) || same_text(p, "puuid", who.puuid) || same_text(p, "summonerInternalName", who.internal_name) ||
+          same_text(p, "internalName", who.internal_name))
+        return champion_of(p);
+    }
+  }
+  // Selections carry the puuid (newer clients) or the internal name (older ones); rarely an id.
+  if (const ojson* picks = json_member(game, "playerChampionSelections"); picks && picks->is_array()) {
+    for (const auto& p : *picks) {
+      if (id_field(p, "championId") <= 0) continue;
+      if (same_text(p, "puuid", who.puuid) || same_text(p, "summonerInternalName", who.internal_name) || same_id(p))
+        return champion_of(p);
+    }
+  }
+  return std::nullopt;
+}
 
 std::optional<std::string> LCUConnector::get_gameflow_champion() {
   if (!is_connected()) return std::nullopt;
   const auto resp = _request(net::Method::Get, ENDPOINT_GAMEFLOW_SESSION);
   if (!resp || resp->status != 200) return std::nullopt;
   const auto session = resp->json();
-  const auto sid = summoner_id();
-  if (!session || !sid) return std::nullopt;
-  const ojson* game = member(*session, "gameData");
+  if (!session) return std::nullopt;
+  const ojson* game = json_member(*session, "gameData");
   if (!game || !game->is_object()) return std::nullopt;
-  auto owner = [&](const ojson& p) -> std::optional<int> {
-    const ojson* s = member(p, "summonerId");
-    if (!s || !s->is_number() || s->get<std::int64_t>() != *sid) return std::nullopt;
-    const long long champion = as_int(member(p, "championId"));
-    return champion > 0 ? std::optional<int>(static_cast<int>(champion)) : std::nullopt;
+
+  // Unknown player (the client was logging in at connect), or a match that does not list the one we
+  // know (another account logged in since): ask the client who is logged in, spaced.
+  auto who = summoner();
+  std::optional<std::optional<std::string>> found;
+  if (who) found = gameflow_champion_of(*game, *who);
+  auto lists_players = [&] {
+    for (const char* key : {"teamOne", "teamTwo", "playerChampionSelections"})
+      if (const ojson* list = json_member(*game, key); list && list->is_array() && !list->empty()) return true;
+    return false;
   };
-  for (const char* team : {"teamOne", "teamTwo"}) {
-    const ojson* players = member(*game, team);
-    if (!players || !players->is_array()) continue;
-    for (const auto& p : *players)
-      if (auto id = owner(p)) return champion_by_id(*id);
+  if (!found && (!who || lists_players()) && claim(next_summoner_, LCU_REFRESH_SPACING)) {
+    _cache_summoner_id();
+    auto again = summoner();
+    if (again && (!who || again->summoner_id != who->summoner_id || again->puuid != who->puuid ||
+                  again->internal_name != who->internal_name))
+      found = gameflow_champion_of(*game, *again);
   }
-  if (const ojson* picks = member(*game, "playerChampionSelections"); picks && picks->is_array()) {
-    for (const auto& p : *picks)
-      if (auto id = owner(p)) return champion_by_id(*id);
-  }
-  return std::nullopt;
-}
-
-std::optional<net::HttpResponse> LCUConnector::live_get(const std::string& path) {
-  net::HttpRequest req;
-  req.url = options_.live_client_url + path;
-  req.connect_timeout_ms = ms(LIVE_API_TIMEOUT);
-  req.timeout_ms = ms(LIVE_API_TIMEOUT);
-  req.verify_tls = false;  // the game's certificate is self-signed
-  return net::perform(req).response;
-}
-
-std::optional<ojson> LCUConnector::live_local_entry(const ojson& active, const ojson& players) const {
-  if (!players.is_array()) return std::nullopt;
-  const std::string own_name = trim(text_member(active, "summonerName"));
-  const std::string own_id = trim(text_member(active, "riotId"));
-  const ojson* own_game_name = member(active, "riotIdGameName");
-  for (const auto& e : players) {
-    if (!e.is_object()) continue;
-    bool mine = !own_name.empty() && text_member(e, "summonerName") == own_name;
-    if (!mine && !own_id.empty()) {
-      const ojson* game_name = member(e, "riotIdGameName");
-      mine = text_member(e, "riotId") == own_id ||
-             (game_name && own_game_name && !game_name->is_null() && !own_game_name->is_null() && *game_name == *own_game_name);
-    }
-    if (mine) return e;
-  }
-  return std::nullopt;
+  return found ? *found : std::nullopt;
 }
 
 std::optional<std::string> LCUConnector::get_ingame_champion() {
-  try {
-    const auto resp = live_get(LIVE_ACTIVE_PLAYER);
-    if (!resp || resp->status != 200) return std::nullopt;
-    const auto active = resp->json();
-    if (!active || !active->is_object()) return std::nullopt;
-
-    auto exact = [this](const std::string& name) -> std::optional<std::string> {
-      if (name.empty()) return std::nullopt;
-      if (cn_to_en.contains(name)) return name;
-      return resolve_to_cn(name);
-    };
-    auto fuzzy = [this](const std::string& name) -> std::optional<std::string> {
-      return name.empty() ? std::nullopt : _fuzzy_en_to_cn(name, 70);
-    };
-    const std::string name = text_member(*active, "championName");
-    if (auto cn = exact(name)) return cn;
-    if (!name.empty()) return fuzzy(name);
-
-    // The game's own active player record carries no champion; the player list does, in the
-    // client's language and as a language-independent key. Exact answers before guesses.
-    const auto list = live_get(LIVE_PLAYER_LIST);
-    if (!list || list->status != 200) return std::nullopt;
-    const auto players = list->json();
-    if (!players) return std::nullopt;
-    const auto entry = live_local_entry(*active, *players);
-    if (!entry) return std::nullopt;
-    const std::string display = text_member(*entry, "championName");
-    std::string raw = text_member(*entry, "rawChampionName");
-    raw = raw.rfind(RAW_CHAMPION_PREFIX, 0) == 0 ? raw.substr(RAW_CHAMPION_PREFIX.size()) : std::string();
-    if (auto cn = exact(display)) return cn;
-    if (auto cn = exact(raw)) return cn;
-    if (auto cn = fuzzy(display)) return cn;
-    return fuzzy(raw);
-  } catch (const std::exception&) {
-  }
-  return std::nullopt;
+  const auto snapshot = live_.fetch();
+  return snapshot ? LiveClient::champion(*snapshot, names_) : std::nullopt;
 }
 
 std::pair<std::optional<std::string>, std::string> LCUConnector::get_champion_auto() {
@@ -568,50 +365,15 @@ std::pair<std::optional<std::string>, std::string> LCUConnector::get_champion_au
 // ---------------------------------------------------------------- live game state
 
 std::optional<LivePlayerState> LCUConnector::get_live_player_state() {
-  std::optional<ojson> active;
-  try {
-    const auto resp = live_get(LIVE_ACTIVE_PLAYER);
-    if (!resp || resp->status != 200) return std::nullopt;
-    active = resp->json();
-    if (!active || !active->is_object()) return std::nullopt;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  const auto snapshot = live_.fetch();
+  if (!snapshot) return std::nullopt;
+  return LiveClient::player_state(*snapshot);
+}
 
-  const ojson* stats = member(*active, "championStats");
-  const ojson* level = member(*active, "level");
-  if ((!level || level->is_null()) && stats) level = member(*stats, "level");
-  if (level && level->is_null()) level = nullptr;
-
-  const ojson* health = stats ? member(*stats, "currentHealth") : nullptr;
-  if (!health) health = member(*active, "currentHealth");
-  const auto health_value = as_number(health);
-
-  LivePlayerState state;
-  state.is_dead = health_value && *health_value <= 0;
-  state.champion = text_member(*active, "championName");
-
-  std::optional<ojson> entry;
-  try {
-    if (const auto list = live_get(LIVE_PLAYER_LIST); list && list->status == 200) {
-      if (const auto players = list->json()) entry = live_local_entry(*active, *players);
-    }
-  } catch (const std::exception&) {
-  }
-  std::optional<ojson> entry_level;
-  if (entry) {
-    if (const ojson* dead = member(*entry, "isDead")) state.is_dead = json_truthy(*dead);
-    if (!level) {
-      if (const ojson* l = member(*entry, "level"); l && !l->is_null()) entry_level = *l;
-    }
-    if (const ojson* timer = member(*entry, "respawnTimer")) state.respawn_timer = as_number(timer);
-    if (state.champion.empty()) state.champion = text_member(*entry, "championName");
-  }
-
-  state.level = static_cast<int>(level ? as_int(level) : entry_level ? as_int(&*entry_level) : 0);
-  if (health && !health->is_null()) state.current_health = health_value;
-  state.pick_window_likely = state.is_dead;
-  return state;
+std::optional<LCUConnector::LiveGame> LCUConnector::get_live_game() {
+  const auto snapshot = live_.fetch();
+  if (!snapshot) return std::nullopt;
+  return LiveGame{LiveClient::player_state(*snapshot), LiveClient::champion(*snapshot, names_)};
 }
 
 bool LCUConnector::is_in_live_game() {

@@ -1,56 +1,48 @@
 #pragma once
-// The link to the League client: finding it, its local HTTPS API (the LCU), champion resolution
-// across the match lifecycle, and the running match's Live Client Data API.
+// The link to the League client: the connection to its local HTTPS API (the LCU) and its requests,
+// and the queries built on it: champion resolution across the match lifecycle and the running
+// match's state. Finding the client lives in lcu_discovery, the names in champion_names, the
+// running match's API in live_client; this class ties them together.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <map>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "client/champion_names.hpp"
+#include "client/lcu_discovery.hpp"
+#include "client/live_client.hpp"
 #include "core/datafiles.hpp"
 #include "core/json_io.hpp"
 #include "net/http.hpp"
 
 namespace vantrel {
 
-inline constexpr double LCU_TIMEOUT = 3.0;       // seconds, connect and read, every LCU request
-inline constexpr double LIVE_API_TIMEOUT = 2.0;  // seconds, every Live Client Data API request
-
-// The folders where the client's lockfile is looked for, in this order.
-extern const std::vector<std::string> COMMON_INSTALL_PATHS;
-
-// COMMON_INSTALL_PATHS as folders of this machine: on Windows as they are; elsewhere the same folders
-// inside the Wine prefix ($WINEPREFIX or ~/.wine), where players run the client.
-std::vector<std::filesystem::path> default_install_paths();
+inline constexpr double LCU_TIMEOUT = 3.0;  // seconds, connect and read, every LCU request
+// After a connect whose address did not answer (a stale lockfile, a client still starting), the
+// next attempt waits this long: callers poll connect far more often.
+inline constexpr double CONNECT_RETRY_SPACING = 2.0;
+// While the champion id map is empty or the player unknown, the client is asked again at most this often.
+inline constexpr double LCU_REFRESH_SPACING = 5.0;
 
 inline constexpr const char* DEFAULT_LCU_HOST = "https://127.0.0.1";
-inline constexpr const char* DEFAULT_LIVE_CLIENT_URL = "https://127.0.0.1:2999";
+
+using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
 
 struct LCUOptions {
   std::vector<std::filesystem::path> install_paths = default_install_paths();
   std::string lcu_host = DEFAULT_LCU_HOST;               // scheme and host; the port comes from the client
   std::string live_client_url = DEFAULT_LIVE_CLIENT_URL;  // scheme, host and port
   bool scan_processes = true;
-};
-
-// The running match's view of the local player.
-struct LivePlayerState {
-  int level = 0;
-  bool is_dead = false;
-  std::optional<double> respawn_timer;
-  std::optional<double> current_health;
-  std::string champion;
-  std::optional<bool> near_fountain;  // never known: the API gives no position
-  bool pick_window_likely = false;
-  ojson to_json() const;
+  SteadyClock clock = [] { return std::chrono::steady_clock::now(); };  // for the retry spacing
 };
 
 class LCUConnector {
@@ -64,6 +56,13 @@ class LCUConnector {
     int locked = 0;
     int display = 0;
   };
+  // Who is logged in, as the client's current-summoner answer names them. Match records carry one
+  // or another of these depending on the client's version.
+  struct Summoner {
+    std::optional<std::int64_t> summoner_id;
+    std::string puuid;
+    std::string internal_name;
+  };
 
   explicit LCUConnector(const std::filesystem::path& champions_file, LCUOptions options = {});
 
@@ -74,6 +73,7 @@ class LCUConnector {
   std::optional<Connection> connection() const;
   std::optional<std::string> port() const;
   std::optional<std::int64_t> summoner_id() const;
+  std::optional<Summoner> summoner() const;
   // How the last successful connect found the client: "process" or "lockfile"; empty before.
   std::string found_via() const;
 
@@ -86,11 +86,13 @@ class LCUConnector {
   std::optional<ojson> post_json(const std::string& endpoint, const std::optional<ojson>& body = std::nullopt);
 
   // --- champion resolution
-  std::optional<std::string> resolve_to_cn(std::string_view raw_name) const;
-  std::optional<std::string> _fuzzy_en_to_cn(std::string_view raw_name, double threshold = 70) const;
+  std::optional<std::string> resolve_to_cn(std::string_view raw_name) const { return names_.resolve(raw_name); }
+  std::optional<std::string> _fuzzy_en_to_cn(std::string_view raw_name, double threshold = 70) const {
+    return names_.fuzzy(raw_name, threshold);
+  }
   void _build_champion_id_map();
-  std::optional<std::string> champion_by_id(int id) const;
-  std::size_t id_map_size() const;
+  std::optional<std::string> champion_by_id(int id) const { return names_.by_id(id); }
+  std::size_t id_map_size() const { return names_.id_count(); }
 
   std::optional<std::string> get_gameflow_phase();
   std::pair<std::optional<std::string>, bool> get_champ_select_pick_state();
@@ -104,34 +106,53 @@ class LCUConnector {
   // --- live game state
   std::optional<LivePlayerState> get_live_player_state();
   bool is_in_live_game();
-
-  // Name maps; filled by the constructor and not changed afterwards (id_to_cn is behind champion_by_id).
-  NameMap cn_to_en;
-  std::unordered_map<std::string, std::string> en_to_cn;
-  std::unordered_map<std::string, std::string> norm_to_cn;
+  // The state and the champion from one reading of the Live Client; absent when no match runs.
+  struct LiveGame {
+    LivePlayerState state;
+    std::optional<std::string> champion;
+  };
+  std::optional<LiveGame> get_live_game();
 
  private:
+  ChampionNames names_;  // declared before the references below, which point into it
+
+ public:
+  // Name maps; filled by the constructor and not changed afterwards (id_to_cn is behind champion_by_id).
+  const NameMap& cn_to_en;
+  const std::unordered_map<std::string, std::string>& en_to_cn;
+  const std::unordered_map<std::string, std::string>& norm_to_cn;
+
+ private:
+  using Ticks = std::chrono::steady_clock::rep;
+
   void _load_champions_map(const std::filesystem::path& path);
-  bool _connect_via_process();
-  bool _connect_via_lockfile();
-  void _finalize_connection();
+  void _finalize_connection(Connection c, const std::string& via, const std::optional<net::HttpResponse>& summoner);
   void _cache_summoner_id();
-  void set_connection(Connection c, const char* via);
+  void store_summoner(const net::HttpResponse& response);
+  void set_connection(Connection c, const std::string& via);
+  net::HttpResult send(const Connection& conn, net::Method method, const std::string& endpoint,
+                       const std::optional<ojson>& body);
   std::optional<ojson> _champ_select_local_player();
-  std::optional<net::HttpResponse> live_get(const std::string& path);
-  // The local player's entry of the Live Client player list, given the active player record.
-  std::optional<ojson> live_local_entry(const ojson& active, const ojson& players) const;
+  // The Chinese name of a champion id; while the id map is empty it is rebuilt first (spaced).
+  std::optional<std::string> champion_name(int id);
+  // The champion of the player matching `who` in a gameflow session: absent when no player
+  // matches; a matching player with no usable champion or an unknown id gives an empty name.
+  std::optional<std::optional<std::string>> gameflow_champion_of(const ojson& game, const Summoner& who);
+  Ticks now() const;
+  Ticks after(double seconds) const;  // now() plus that many seconds
+  // Takes the slot for a spaced action: true (and the next slot moved on) when it is due.
+  bool claim(std::atomic<Ticks>& next_due, double spacing);
 
   LCUOptions options_;
+  LiveClient live_;
   mutable std::mutex connection_mutex_;
   std::shared_ptr<const Connection> connection_;
   std::string found_via_;
   std::atomic<bool> connected_{false};
-  std::atomic<std::int64_t> summoner_id_;
-  mutable std::shared_mutex id_mutex_;
-  std::map<int, std::string> id_to_cn_;
-  std::vector<std::u32string> fuzzy_choices_;
-  std::vector<std::string> fuzzy_keys_;
+  std::shared_ptr<const Summoner> summoner_;  // behind connection_mutex_
+  std::atomic<Ticks> next_connect_;
+  std::atomic<Ticks> next_id_map_;
+  std::atomic<Ticks> next_summoner_;
 };
 
 }  // namespace vantrel

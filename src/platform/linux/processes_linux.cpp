@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -31,9 +34,26 @@ std::optional<std::vector<ProcessInfo>> list_processes() {
       start = end + 1;
     }
     info.name = executable_base_name(info.args.front());
+    // Under Wine /proc/<pid>/exe is the Wine loader; argument 0 is the Windows program's own path.
+    info.image_path = info.args.front();
     out.push_back(std::move(info));
   }
   return out;
+}
+
+std::optional<std::filesystem::path> from_windows_path(std::string_view windows_path) {
+  if (!is_windows_drive_path(windows_path)) return std::nullopt;
+  std::filesystem::path prefix;
+  if (const char* wp = std::getenv("WINEPREFIX"); wp && *wp) prefix = wp;
+  else if (const char* home = std::getenv("HOME"); home && *home) prefix = std::filesystem::path(home) / ".wine";
+  else return std::nullopt;
+  const char drive = static_cast<char>(std::tolower(static_cast<unsigned char>(windows_path[0])));
+  std::string rest(windows_path.substr(3));
+  std::replace(rest.begin(), rest.end(), '\\', '/');
+  while (!rest.empty() && rest.back() == '/') rest.pop_back();
+  const std::filesystem::path root =
+      drive == 'c' ? prefix / "drive_c" : prefix / "dosdevices" / (std::string(1, drive) + ":");
+  return rest.empty() ? root : root / rest;
 }
 
 }  // namespace vantrel::platform

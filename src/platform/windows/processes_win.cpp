@@ -45,6 +45,19 @@ std::wstring command_line_of(DWORD pid) {
   return result;
 }
 
+// The full image path; PROCESS_QUERY_LIMITED_INFORMATION is granted even for most elevated processes.
+std::wstring image_path_of(DWORD pid) {
+  HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!h) return {};
+  std::wstring buf(1024, L'\0');
+  DWORD size = static_cast<DWORD>(buf.size());
+  const BOOL ok = QueryFullProcessImageNameW(h, 0, buf.data(), &size);
+  CloseHandle(h);
+  if (!ok) return {};
+  buf.resize(size);
+  return buf;
+}
+
 }  // namespace
 
 std::optional<std::vector<ProcessInfo>> list_processes() {
@@ -55,12 +68,16 @@ std::optional<std::vector<ProcessInfo>> list_processes() {
   entry.dwSize = sizeof(entry);
   for (BOOL more = Process32FirstW(snap, &entry); more; more = Process32NextW(snap, &entry)) {
     const std::wstring cmd = command_line_of(entry.th32ProcessID);
-    if (cmd.empty()) continue;  // ended, access denied (elevated client) or a system process
+    const std::wstring image = image_path_of(entry.th32ProcessID);
+    if (cmd.empty() && image.empty()) continue;  // ended, access denied or a system process
     ProcessInfo info;
     info.pid = static_cast<long>(entry.th32ProcessID);
     info.name = to_utf8(entry.szExeFile);
+    info.image_path = to_utf8(image.c_str(), static_cast<int>(image.size()));
     int argc = 0;
-    if (LPWSTR* argv = CommandLineToArgvW(cmd.c_str(), &argc)) {
+    if (cmd.empty()) {
+      // An elevated client hides its command line; its executable still tells where its lockfile is.
+    } else if (LPWSTR* argv = CommandLineToArgvW(cmd.c_str(), &argc)) {
       for (int i = 0; i < argc; ++i) info.args.push_back(to_utf8(argv[i]));
       LocalFree(argv);
     }
@@ -68,6 +85,13 @@ std::optional<std::vector<ProcessInfo>> list_processes() {
   }
   CloseHandle(snap);
   return out;
+}
+
+std::optional<std::filesystem::path> from_windows_path(std::string_view windows_path) {
+  if (!is_windows_drive_path(windows_path)) return std::nullopt;
+  std::string p(windows_path);
+  while (p.size() > 3 && (p.back() == '\\' || p.back() == '/')) p.pop_back();
+  return std::filesystem::u8path(p);
 }
 
 }  // namespace vantrel::platform

@@ -1,0 +1,117 @@
+#include "client/live_client.hpp"
+
+#include "core/json_fields.hpp"
+#include "core/text.hpp"
+#include "net/http.hpp"
+
+namespace vantrel {
+
+namespace {
+
+constexpr const char* LIVE_ACTIVE_PLAYER = "/liveclientdata/activeplayer";
+constexpr const char* LIVE_PLAYER_LIST = "/liveclientdata/playerlist";
+// The player list's language-independent champion name, e.g. "game_character_displayname_MonkeyKing".
+constexpr std::string_view RAW_CHAMPION_PREFIX = "game_character_displayname_";
+
+const ojson* present(const ojson* v) { return v && !v->is_null() ? v : nullptr; }
+
+}  // namespace
+
+ojson LivePlayerState::to_json() const {
+  ojson j = ojson::object();
+  j["level"] = level;
+  j["is_dead"] = is_dead;
+  j["respawn_timer"] = respawn_timer ? ojson(*respawn_timer) : ojson();
+  j["current_health"] = current_health ? ojson(*current_health) : ojson();
+  j["champion"] = champion;
+  j["near_fountain"] = near_fountain ? ojson(*near_fountain) : ojson();
+  j["pick_window_likely"] = pick_window_likely;
+  return j;
+}
+
+std::optional<ojson> LiveClient::get(const std::string& path) const {
+  net::HttpRequest req;
+  req.url = base_url_ + path;
+  req.connect_timeout_ms = static_cast<long>(LIVE_API_TIMEOUT * 1000);
+  req.timeout_ms = static_cast<long>(LIVE_API_TIMEOUT * 1000);
+  req.verify_tls = false;     // the game's certificate is self-signed
+  req.loopback_only = true;   // the game is on this machine; a proxy would only answer for it wrongly
+  const auto result = net::perform(req);
+  if (!result.response || result.response->status != 200) return std::nullopt;
+  return result.response->json();
+}
+
+std::optional<LiveSnapshot> LiveClient::fetch() const {
+  auto active = get(LIVE_ACTIVE_PLAYER);
+  if (!active || !active->is_object()) return std::nullopt;
+  LiveSnapshot snapshot{std::move(*active), get(LIVE_PLAYER_LIST)};
+  if (snapshot.players && !snapshot.players->is_array()) snapshot.players.reset();
+  return snapshot;
+}
+
+std::optional<ojson> LiveClient::local_entry(const LiveSnapshot& snapshot) {
+  if (!snapshot.players) return std::nullopt;
+  const ojson& active = snapshot.active;
+  const std::string own_name = trim(json_text(active, "summonerName"));
+  const std::string own_id = trim(json_text(active, "riotId"));
+  const ojson* own_game_name = present(json_member(active, "riotIdGameName"));
+  for (const auto& e : *snapshot.players) {
+    if (!e.is_object()) continue;
+    bool mine = !own_name.empty() && json_text(e, "summonerName") == own_name;
+    if (!mine && !own_id.empty()) {
+      const ojson* game_name = present(json_member(e, "riotIdGameName"));
+      mine = json_text(e, "riotId") == own_id || (game_name && own_game_name && *game_name == *own_game_name);
+    }
+    if (mine) return e;
+  }
+  return std::nullopt;
+}
+
+LivePlayerState LiveClient::player_state(const LiveSnapshot& snapshot) {
+  const ojson& active = snapshot.active;
+  const ojson* stats = json_member(active, "championStats");
+  const ojson* level = present(json_member(active, "level"));
+  if (!level && stats) level = present(json_member(*stats, "level"));
+
+  const ojson* health = stats ? json_member(*stats, "currentHealth") : nullptr;
+  if (!health) health = json_member(active, "currentHealth");
+  const auto health_value = health ? json_number(*health) : std::nullopt;
+
+  LivePlayerState state;
+  state.is_dead = health_value && *health_value <= 0;
+  state.champion = json_text(active, "championName");
+
+  const auto entry = local_entry(snapshot);
+  if (entry) {
+    if (const ojson* dead = json_member(*entry, "isDead")) state.is_dead = json_truthy(*dead);
+    if (!level) level = present(json_member(*entry, "level"));
+    if (const ojson* timer = json_member(*entry, "respawnTimer")) state.respawn_timer = json_number(*timer);
+    if (state.champion.empty()) state.champion = json_text(*entry, "championName");
+  }
+
+  // A level that is not a whole number in int's range counts as no level.
+  state.level = level ? json_int<int>(*level).value_or(0) : 0;
+  if (present(health)) state.current_health = health_value;
+  state.pick_window_likely = state.is_dead;
+  return state;
+}
+
+std::optional<std::string> LiveClient::champion(const LiveSnapshot& snapshot, const ChampionNames& names) {
+  // A championName the active player carries decides alone.
+  if (const std::string name = json_text(snapshot.active, "championName"); !name.empty())
+    return names.resolve_reported(name, 70);
+
+  // The game's own active player record carries no champion; the player list does, in the
+  // client's language and as a language-independent key.
+  const auto entry = local_entry(snapshot);
+  if (!entry) return std::nullopt;
+  const std::string display = json_text(*entry, "championName");
+  std::string raw = json_text(*entry, "rawChampionName");
+  raw = raw.rfind(RAW_CHAMPION_PREFIX, 0) == 0 ? raw.substr(RAW_CHAMPION_PREFIX.size()) : std::string();
+  if (auto cn = names.resolve(display)) return cn;
+  if (auto cn = names.resolve(raw)) return cn;
+  if (auto cn = names.fuzzy(display, 70)) return cn;
+  return names.fuzzy(raw, 70);
+}
+
+}  // namespace vantrel
