@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
-# ./run.sh        install what is missing, build, start the program
-# ./run.sh test   install what is missing, build, run every test
-# ./run.sh build  install what is missing, build only (into build/, executables in build/bin/)
+# ./run.sh        install what is missing, build the program, start it
+# ./run.sh test   install what is missing, build everything, run every test
+# ./run.sh build  install what is missing, build everything (into build/, executables in build/bin/)
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
 BUILD_DIR=${VANTREL_BUILD_DIR:-$ROOT/build}
 BUILD_TYPE=${VANTREL_BUILD_TYPE:-RelWithDebInfo}
 
+# What `./run.sh` builds and starts: the target, then its arguments. The desktop shell (`vantrel`)
+# is not built yet; the data tool is the best entry point for now.
+PROGRAM=(vantrel-data info)
+
+# build [target]: everything, or one target and what it needs.
 build() {
   scripts/bootstrap
   if [ ! -f "$BUILD_DIR/build.ninja" ]; then
     cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" >/dev/null
   fi
-  cmake --build "$BUILD_DIR" -j "$(nproc)"
+  cmake --build "$BUILD_DIR" -j "$(nproc)" ${1:+--target "$1"}
 }
 
 case "${1:-start}" in
@@ -26,10 +31,9 @@ case "${1:-start}" in
     ctest --output-on-failure -j "$(nproc)" "${@:2}"
     ;;
   start)
-    build
-    # The desktop shell is not built yet: the data tool is the best entry point for now.
-    echo "run.sh: 桌面程序尚未构建，先运行数据工具 vantrel-data info"
-    exec "$BUILD_DIR/bin/vantrel-data" info
+    build "${PROGRAM[0]}"
+    [ "${PROGRAM[0]}" = vantrel ] || echo "run.sh: 桌面程序尚未构建，先运行 ${PROGRAM[*]}"
+    exec "$BUILD_DIR/bin/${PROGRAM[0]}" "${PROGRAM[@]:1}"
     ;;
   *)
     echo "用法: ./run.sh [test|build]" >&2

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "cli/command_line.hpp"
 #include "core/config.hpp"
 #include "core/data_manager.hpp"
 #include "core/log.hpp"
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
   app.add_flag("--live", live, "分析当前屏幕");
   app.add_option("--models", models, "OCR 模型目录（默认：基础目录下的 models/，没有时用程序所在处的）");
   app.add_option("images", images, "PNG/JPEG 截图（任意尺寸，区域按图片尺寸换算）");
-  CLI11_PARSE(app, argc, argv);
+  if (const auto exit_code = cli::start_tool(app, argc, argv)) return *exit_code;
   if (live == !images.empty()) {
     std::cerr << "请给出截图文件，或者使用 --live（二者选一）\n";
     return 2;

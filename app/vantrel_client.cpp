@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "client/lcu_connector.hpp"
+#include "cli/command_line.hpp"
 #include "core/config.hpp"
 #include "core/log.hpp"
 
@@ -47,7 +48,7 @@ int main(int argc, char** argv) {
   bool json = false;
   auto* status = app.add_subcommand("status", "连接客户端并显示状态");
   status->add_flag("--json", json, "输出一个 JSON 对象");
-  CLI11_PARSE(app, argc, argv);
+  if (const auto exit_code = cli::start_tool(app, argc, argv)) return *exit_code;
 
   std::vector<std::string> messages;
   LogSink previous;

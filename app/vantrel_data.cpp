@@ -1,12 +1,14 @@
 // vantrel-data: looks into the data store of the base directory ($VANTREL_HOME overrides), so that a
 // maintainer can check a data set and a player can see how a typed name is understood.
-#include <CLI/CLI.hpp>
+// `info` exits 1 when the statistics are missing or damaged, so scripts can check a data set.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "cli/command_line.hpp"
 #include "core/config.hpp"
 #include "core/data_manager.hpp"
 #include "core/log.hpp"
@@ -46,7 +48,7 @@ int main(int argc, char** argv) {
   auto* info = app.add_subcommand("info", "加载信息与数量");
   info->add_flag("--json", json, "输出一个 JSON 对象");
 
-  CLI11_PARSE(app, argc, argv);
+  if (const auto exit_code = cli::start_tool(app, argc, argv)) return *exit_code;
 
   std::vector<std::string> messages;
   const auto dm = load_store(messages);
@@ -74,6 +76,9 @@ int main(int argc, char** argv) {
       }
     }
   } else if (*info) {
+    // The store reports a failed read with ❌; no hero at all means no usable statistics either.
+    const bool failed = std::any_of(messages.begin(), messages.end(), [](const std::string& m) { return m.starts_with("❌"); });
+    const bool usable = !failed && !dm->hero_data.empty();
     if (json) {
       ojson out = ojson::object();
       out["base_dir"] = dm->base_dir.string();
@@ -83,6 +88,7 @@ int main(int argc, char** argv) {
       out["champions"] = dm->cn_to_en.size();
       out["pool_records"] = dm->official_augments.size();
       out["recognition_layer"] = dm->official_ready;
+      out["statistics_ok"] = usable;
       std::cout << dump_json(out, -1) << '\n';
     } else {
       std::cout << fmt::format("数据目录: {}\n", dm->data_dir.string());
@@ -90,6 +96,10 @@ int main(int argc, char** argv) {
       std::cout << fmt::format("英雄: {}  统计行: {}  英雄名表: {}  官方池: {}  识别层: {}\n", dm->hero_data.size(),
                                row_count(*dm), dm->cn_to_en.size(), dm->official_augments.size(),
                                dm->official_ready ? "开" : "关");
+    }
+    if (!usable) {
+      std::cerr << fmt::format("❌ 数据集不可用: 统计数据 {} 缺失、损坏或没有一行可用\n", (dm->data_dir / CSV_FILENAME).string());
+      return 1;
     }
   }
   return 0;

@@ -36,6 +36,23 @@ fs::path get_install_dir() {
   return dir;
 }
 
+std::optional<std::string> base_dir_problem() {
+  // A mistyped $VANTREL_HOME would otherwise load an empty data set without a word.
+  std::error_code ec;
+  const fs::path base = get_base_dir();
+  const char* home = std::getenv("VANTREL_HOME");
+  if (home && *home) {
+    if (!fs::exists(base, ec)) return fmt::format("VANTREL_HOME 指向的文件夹不存在: {}", base.string());
+    if (!fs::is_directory(base, ec)) return fmt::format("VANTREL_HOME 指向的不是文件夹: {}", base.string());
+    if (!fs::is_directory(base / "data", ec))
+      return fmt::format("VANTREL_HOME 指向的文件夹里没有 data/: {}", base.string());
+    return std::nullopt;
+  }
+  if (!fs::is_directory(base / "data", ec))
+    return fmt::format("找不到数据目录: {}（可用 VANTREL_HOME 指定数据集所在的文件夹）", (base / "data").string());
+  return std::nullopt;
+}
+
 // Defined in one translation unit, in this order, so each sees the ones above it initialised.
 const fs::path BASE_DIR = get_base_dir();
 const fs::path DATA_DIR = BASE_DIR / "data";

@@ -2,6 +2,7 @@
 // Directories, data file paths, shared constants and the persisted user settings.
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "core/json_fields.hpp"
@@ -14,6 +15,9 @@ namespace vantrel {
 std::filesystem::path get_base_dir();
 // The same rule without $VANTREL_HOME: where the program itself is installed (or checked out).
 std::filesystem::path get_install_dir();
+// Why the base directory cannot serve (a $VANTREL_HOME that does not exist or holds no data/, or no
+// data/ at all), as one Chinese line naming the variable and the path; nothing when it can.
+std::optional<std::string> base_dir_problem();
 
 // Fixed once, at start-up. Do not use them from other static initialisers.
 extern const std::filesystem::path BASE_DIR;
