@@ -1,6 +1,7 @@
 #include "recognition/game_analyzer.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fmt/format.h>
 #include <set>
 #include <thread>
@@ -36,8 +37,11 @@ bool is_name_char(char32_t cp) {
          (cp >= '0' && cp <= '9');
 }
 
-// Grey by the ITU-R 601-2 luma weights, then twice the size with bicubic interpolation.
-cv::Mat to_region_image(const platform::PixelImage& px) {
+// Grey by the ITU-R 601-2 luma weights.
+cv::Mat to_grey(const platform::PixelImage& px) {
+  if (px.width <= 0 || px.height <= 0 ||
+      px.bgra.size() != static_cast<std::size_t>(px.width) * static_cast<std::size_t>(px.height) * 4)
+    throw std::runtime_error(fmt::format("截图数据不完整 ({}×{}, {} 字节)", px.width, px.height, px.bgra.size()));
   cv::Mat grey(px.height, px.width, CV_8UC1);
   for (int y = 0; y < px.height; ++y) {
     const std::uint8_t* src = px.bgra.data() + static_cast<std::size_t>(y) * px.width * 4;
@@ -45,9 +49,24 @@ cv::Mat to_region_image(const platform::PixelImage& px) {
     for (int x = 0; x < px.width; ++x, src += 4)
       dst[x] = static_cast<std::uint8_t>((src[2] * 299 + src[1] * 587 + src[0] * 114) / 1000);
   }
-  cv::Mat out;
-  cv::resize(grey, out, cv::Size(px.width * 2, px.height * 2), 0, 0, cv::INTER_CUBIC);
-  return out;
+  return grey;
+}
+
+// The part of a width x height area where the card layout lies. The layout was measured on 16:9
+// screens (2560x1440, 1920x1080), which keep it whole; shapes within 1 % of 16:9 (1366x768) too.
+// For other shapes this ASSUMES that the game keeps its 16:9 layout in a centred box: full height
+// on wider areas (3440x1440: 2560x1440 in the middle), full width on narrower ones (1920x1200:
+// 1920x1080 in the middle). Not yet checked against the game on such screens; a saved screenshot
+// through vantrel-analyze shows where the strips fall, and this is the one place to correct.
+platform::ScreenRect card_box(int width, int height) {
+  const long wide = 9L * width, tall = 16L * height;
+  if (std::abs(wide - tall) * 100 <= tall) return {0, 0, width, height};
+  if (wide > tall) {
+    const int w = static_cast<int>(16L * height / 9);
+    return {(width - w) / 2, 0, w, height};
+  }
+  const int h = static_cast<int>(9L * width / 16);
+  return {0, (height - h) / 2, width, h};
 }
 
 std::string rarity_of(const AugmentRecord& rec) { return rec ? json_string(*rec, "rarityZh") : std::string(); }
@@ -55,20 +74,32 @@ std::string rarity_of(const AugmentRecord& rec) { return rec ? json_string(*rec,
 }  // namespace
 
 Regions regions_for_size(int width, int height) {
-  const double w = width, h = height;
+  const platform::ScreenRect box = card_box(width, height);
+  const double w = box.width, h = box.height;
   auto make = [&](double left) {
-    return Region{static_cast<int>(0.375 * h), static_cast<int>(left * w), static_cast<int>(0.125 * w),
-                  static_cast<int>(0.0417 * h)};
+    return Region{box.top + static_cast<int>(0.375 * h), box.left + static_cast<int>(left * w),
+                  static_cast<int>(0.125 * w), static_cast<int>(0.0417 * h)};
   };
   return {{"hex_1", make(0.2539)}, {"hex_2", make(0.4414)}, {"hex_3", make(0.625)}};
 }
 
-Regions get_regions(platform::ScreenService& screen) {
-  const auto displays = screen.displays();
-  if (displays.empty()) return regions_for_size(0, 0);
-  const auto& first = displays.size() > 1 ? displays[1] : displays[0];
-  return regions_for_size(first.width, first.height);
+Regions regions_for_rect(const platform::ScreenRect& area) {
+  Regions out = regions_for_size(area.width, area.height);
+  for (auto& [key, r] : out) {
+    r.left += area.left;
+    r.top += area.top;
+  }
+  return out;
 }
+
+CaptureArea capture_area(platform::ScreenService& screen) {
+  if (auto window = screen.game_window()) return {*window, true};
+  const auto displays = screen.displays();
+  if (displays.empty()) return {};
+  return {displays.size() > 1 ? displays[1] : displays[0], false};
+}
+
+Regions get_regions(platform::ScreenService& screen) { return regions_for_rect(capture_area(screen).rect); }
 
 GameAnalyzer::GameAnalyzer(std::shared_ptr<const DataManager> dm, Deps deps)
     : dm_(std::move(dm)),
@@ -80,11 +111,79 @@ GameAnalyzer::GameAnalyzer(std::shared_ptr<const DataManager> dm, Deps deps)
       recipes_(&ComboRecipes::for_file(deps.recipes_file.empty() ? dm_->data_dir / "combo_recipes.json"
                                                                   : deps.recipes_file)),
       random_(deps.rng) {
-  if (screen_) regions_ = get_regions(*screen_);
+  if (screen_) {
+    std::lock_guard lock(regions_mutex_);
+    resolve_regions_locked();
+  }
   for (const auto& [key, rec] : dm_->official_names) official_keys_.push_back(key);
 }
 
 // ---------------------------------------------------------------- capture and probe
+
+Regions GameAnalyzer::regions() const {
+  std::lock_guard lock(regions_mutex_);
+  return regions_;
+}
+
+void GameAnalyzer::refresh_regions() {
+  if (!screen_) return;
+  std::lock_guard lock(regions_mutex_);
+  resolve_regions_locked();
+}
+
+Regions GameAnalyzer::current_regions() {
+  std::lock_guard lock(regions_mutex_);
+  if (screen_ && now() - regions_at_ >= REGIONS_REFRESH_INTERVAL) resolve_regions_locked();
+  return regions_;
+}
+
+void GameAnalyzer::resolve_regions_locked() {
+  const CaptureArea area = capture_area(*screen_);
+  const std::optional<platform::ScreenRect> window =
+      area.game_window ? std::optional<platform::ScreenRect>(area.rect) : std::nullopt;
+  if (window && window != game_window_)
+    log_line(fmt::format("识别区域跟随游戏窗口: {}×{}，位置 ({}, {})", window->width, window->height, window->left,
+                         window->top));
+  else if (!window && game_window_)
+    log_line("未找到游戏窗口，识别区域改用主显示器");
+  game_window_ = window;
+  regions_ = regions_for_rect(area.rect);
+  regions_at_ = now();
+}
+
+// The grab should have the region's size; a screen scaled behind our back (a process that is not
+// DPI aware on a 125 % or 150 % display) hands back another size, and reading it as if it were
+// the region gives garbage. Scaled straight to the region image's size: one resampling, not two.
+cv::Mat GameAnalyzer::region_image(const platform::PixelImage& px, const Region& r) {
+  const cv::Mat grey = to_grey(px);
+  const cv::Size target(r.width * 2, r.height * 2);
+  if (px.width != r.width || px.height != r.height) {
+    if (!size_mismatch_reported_.exchange(true))
+      log_line(fmt::format("⚠ 截图尺寸与识别区域不符（区域 {}×{}，截得 {}×{}），已按区域缩放；"
+                           "请检查系统显示缩放设置",
+                           r.width, r.height, px.width, px.height));
+  }
+  const bool shrink = target.width < grey.cols || target.height < grey.rows;
+  cv::Mat out;
+  cv::resize(grey, out, target, 0, 0, shrink ? cv::INTER_AREA : cv::INTER_CUBIC);
+  return out;
+}
+
+void GameAnalyzer::report_capture_failure(const std::string& what) {
+  std::lock_guard lock(capture_log_mutex_);
+  const double t = now();
+  if (last_capture_error_ == what && t - last_capture_error_at_ < CAPTURE_ERROR_REPEAT_INTERVAL) {
+    ++capture_error_repeats_;
+    return;
+  }
+  std::string line = fmt::format("批量截图失败: {}", what);
+  if (last_capture_error_ == what && capture_error_repeats_ > 0)
+    line += fmt::format("（此前一分钟内另有 {} 次相同失败）", capture_error_repeats_);
+  log_line(line);
+  last_capture_error_ = what;
+  last_capture_error_at_ = t;
+  capture_error_repeats_ = 0;
+}
 
 std::map<std::string, cv::Mat> GameAnalyzer::capture_all_regions(const std::vector<std::string>& keys) {
   const auto t0 = std::chrono::steady_clock::now();
@@ -92,15 +191,16 @@ std::map<std::string, cv::Mat> GameAnalyzer::capture_all_regions(const std::vect
   const std::vector<std::string>& wanted = keys.empty() ? REGION_KEYS : keys;
   try {
     if (!screen_) throw std::runtime_error("没有屏幕");
+    const Regions regions = current_regions();
     auto grabber = screen_->open();
     for (const auto& key : wanted) {
-      auto it = std::find_if(regions_.begin(), regions_.end(), [&](const auto& r) { return r.first == key; });
-      if (it == regions_.end()) continue;
+      auto it = std::find_if(regions.begin(), regions.end(), [&](const auto& r) { return r.first == key; });
+      if (it == regions.end()) continue;
       const Region& r = it->second;
-      out[key] = to_region_image(grabber->grab({r.left, r.top, r.width, r.height}));
+      out[key] = region_image(grabber->grab({r.left, r.top, r.width, r.height}), r);
     }
   } catch (const std::exception& e) {
-    log_line(fmt::format("批量截图失败: {}", e.what()));
+    report_capture_failure(e.what());
   }
   if (timings_) timings_->capture_ms += ms_since(t0);
   return out;

@@ -35,9 +35,19 @@ using Regions = std::vector<std::pair<std::string, Region>>;  // "hex_1", "hex_2
 
 inline const std::vector<std::string> REGION_KEYS{"hex_1", "hex_2", "hex_3"};
 
-// The three name strips for a screen of width x height (the first display).
+// The three name strips for a screen, window or screenshot of width x height whose top-left corner
+// is (0, 0). Shapes other than 16:9 use a centred 16:9 box (see card_box in the source).
 Regions regions_for_size(int width, int height);
-// From the screen service's first display (entry 1, or entry 0 when it lists only the box).
+// The same for an area of the virtual screen (a window's client area or a display).
+Regions regions_for_rect(const platform::ScreenRect& area);
+
+// Where the cards are looked for: the client area of the game's window when the game shows one,
+// else the first display (entry 1, or entry 0 when the list holds only the box).
+struct CaptureArea {
+  platform::ScreenRect rect;
+  bool game_window = false;
+};
+CaptureArea capture_area(platform::ScreenService& screen);
 Regions get_regions(platform::ScreenService& screen);
 
 inline constexpr int OCR_INTRA_THREADS = 2;
@@ -50,6 +60,12 @@ inline constexpr int UI_PROBE_BRIGHT_LEVEL = 170;
 inline constexpr int UI_PROBE_MISS_LIMIT = 5;
 inline constexpr int OCR_RETRY_ATTEMPTS = 6;
 inline constexpr double OCR_RETRY_DELAY = 0.16;
+// The game window may appear, move or change size after the analyzer is built: the regions are
+// resolved again by the first capture pass that finds them older than this (seconds).
+inline constexpr double REGIONS_REFRESH_INTERVAL = 2.0;
+// A capture failure that repeats (locked screen, elevation prompt) is printed again only after
+// this long (seconds), or at once when its text changes.
+inline constexpr double CAPTURE_ERROR_REPEAT_INTERVAL = 60.0;
 
 inline const std::map<std::string, int> TIER_PRIORITY{{"棱彩", 0}, {"黄金", 1}, {"白银", 2}, {"未知", 3}};
 inline const std::map<std::string, int> RARITY_PRIORITY{{"棱彩", 0}, {"黄金", 1}, {"事件抉择", 1}, {"白银", 2}};
@@ -84,8 +100,11 @@ class GameAnalyzer {
                                               const std::filesystem::path& models_dir,
                                               std::shared_ptr<platform::ScreenService> screen = nullptr);
 
-  // --- capture (regions are fixed at construction)
-  const Regions& regions() const { return regions_; }
+  // --- capture. Regions follow the game's window: resolved at construction and again by a capture
+  // pass when older than REGIONS_REFRESH_INTERVAL, so the probe (several a second) keeps them
+  // fresh at the cost of one window lookup every 2 s.
+  Regions regions() const;
+  void refresh_regions();
   std::map<std::string, cv::Mat> capture_all_regions(const std::vector<std::string>& keys = {});
   static bool looks_like_card(const cv::Mat& arr);
   bool probe_ui();
@@ -122,7 +141,21 @@ class GameAnalyzer {
   std::function<double()> clock_;
   ComboRecipes* recipes_;
   RouteRandom random_;  // locked: an automatic and a manual analysis may draw at once
+  // Two analyses (an automatic and a manual one) may capture at once.
+  Regions current_regions();
+  void resolve_regions_locked();
+  void report_capture_failure(const std::string& what);
+  cv::Mat region_image(const platform::PixelImage& px, const Region& r);
+
+  mutable std::mutex regions_mutex_;
   Regions regions_;
+  double regions_at_ = 0;
+  std::optional<platform::ScreenRect> game_window_;  // the window regions_ follow, if any
+  std::atomic<bool> size_mismatch_reported_{false};
+  std::mutex capture_log_mutex_;
+  std::optional<std::string> last_capture_error_;
+  double last_capture_error_at_ = 0;
+  int capture_error_repeats_ = 0;
   std::vector<std::string> official_keys_;  // official_names keys in database order
 
   int probe_miss_streak_ = 0;

@@ -65,9 +65,10 @@ Xvfb::~Xvfb() {
   else unsetenv("DISPLAY");
 }
 
-void Xvfb::paint(const cv::Mat& bgr) {
-  Display* dpy = XOpenDisplay(display_.c_str());
-  if (!dpy) throw std::runtime_error("cannot open " + display_);
+namespace {
+
+// A pixmap of the screen's depth holding `bgr`, drawn with XPutImage.
+Pixmap picture(Display* dpy, const cv::Mat& bgr) {
   const int screen = DefaultScreen(dpy);
   const Window root = RootWindow(dpy, screen);
   Visual* visual = DefaultVisual(dpy, screen);
@@ -86,13 +87,77 @@ void Xvfb::paint(const cv::Mat& bgr) {
   const Pixmap pix = XCreatePixmap(dpy, root, w, h, 24);
   GC gc = XCreateGC(dpy, pix, 0, nullptr);
   XPutImage(dpy, pix, gc, img, 0, 0, 0, 0, w, h);
+  XFreeGC(dpy, gc);
+  XDestroyImage(img);  // frees data
+  return pix;
+}
+
+}  // namespace
+
+void Xvfb::paint(const cv::Mat& bgr) {
+  Display* dpy = XOpenDisplay(display_.c_str());
+  if (!dpy) throw std::runtime_error("cannot open " + display_);
+  const Window root = DefaultRootWindow(dpy);
+  const Pixmap pix = picture(dpy, bgr);
   XSetWindowBackgroundPixmap(dpy, root, pix);
   XClearWindow(dpy, root);
   XSync(dpy, False);
-  XFreeGC(dpy, gc);
   XFreePixmap(dpy, pix);
-  XDestroyImage(img);  // frees data
   XCloseDisplay(dpy);
+}
+
+TestWindow::TestWindow(const std::string& display, const std::string& title, int x, int y, const cv::Mat& bgr,
+                       Name name, bool mapped, std::optional<cv::Point> frame_offset) {
+  Display* dpy = XOpenDisplay(display.c_str());
+  if (!dpy) throw std::runtime_error("cannot open " + display);
+  dpy_ = dpy;
+  const Window root = DefaultRootWindow(dpy);
+  Window parent = root;
+  if (frame_offset) {
+    frame_ = XCreateSimpleWindow(dpy, root, x, y, bgr.cols + 2 * frame_offset->x, bgr.rows + frame_offset->y +
+                                 frame_offset->x, 0, 0, 0);
+    XStoreName(dpy, frame_, "frame");
+    parent = frame_;
+    x = frame_offset->x;
+    y = frame_offset->y;
+  }
+  window_ = XCreateSimpleWindow(dpy, parent, x, y, bgr.cols, bgr.rows, 0, 0, 0);
+  if (name == Name::WmName) {
+    XStoreName(dpy, window_, title.c_str());
+  } else {
+    XChangeProperty(dpy, window_, XInternAtom(dpy, "_NET_WM_NAME", False), XInternAtom(dpy, "UTF8_STRING", False), 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()),
+                    static_cast<int>(title.size()));
+  }
+  const Pixmap pix = picture(dpy, bgr);
+  XSetWindowBackgroundPixmap(dpy, window_, pix);
+  XFreePixmap(dpy, pix);  // the window keeps its own reference
+  if (mapped) {
+    XMapWindow(dpy, window_);
+    if (frame_) XMapWindow(dpy, frame_);
+  }
+  XSync(dpy, False);
+}
+
+TestWindow::~TestWindow() {
+  auto* dpy = static_cast<Display*>(dpy_);
+  if (!dpy) return;
+  XDestroyWindow(dpy, window_);
+  if (frame_) XDestroyWindow(dpy, frame_);
+  XSync(dpy, False);
+  XCloseDisplay(dpy);
+}
+
+void TestWindow::move(int x, int y) {
+  auto* dpy = static_cast<Display*>(dpy_);
+  XMoveWindow(dpy, frame_ ? frame_ : window_, x, y);
+  XSync(dpy, False);
+}
+
+void TestWindow::unmap() {
+  auto* dpy = static_cast<Display*>(dpy_);
+  XUnmapWindow(dpy, frame_ ? frame_ : window_);
+  XSync(dpy, False);
 }
 
 }  // namespace vantrel::test

@@ -1,5 +1,6 @@
 #pragma once
-// A private X server (Xvfb) for capture tests, and a way to paint the whole screen.
+// A private X server (Xvfb) for capture tests, a way to paint the whole screen, and windows on it.
+#include <optional>
 #include <string>
 
 #include <opencv2/core.hpp>
@@ -24,6 +25,28 @@ class Xvfb {
   std::string display_;
   std::string previous_display_;
   bool had_display_ = false;
+};
+
+// A top-level window on an X server showing a BGR picture, as the game's window looks to us under
+// Wine: no window manager needed, the picture is the window's background so the server redraws it
+// by itself. Destroyed with the object.
+class TestWindow {
+ public:
+  enum class Name { WmName, NetWmName };
+  // `frame_offset`, when set, puts the window inside a plain parent window (a window manager's
+  // frame) placed at (x, y), itself at that offset in it.
+  TestWindow(const std::string& display, const std::string& title, int x, int y, const cv::Mat& bgr,
+             Name name = Name::WmName, bool mapped = true, std::optional<cv::Point> frame_offset = std::nullopt);
+  ~TestWindow();
+  TestWindow(const TestWindow&) = delete;
+  TestWindow& operator=(const TestWindow&) = delete;
+
+  void move(int x, int y);
+  void unmap();
+
+ private:
+  void* dpy_ = nullptr;  // Display*
+  unsigned long window_ = 0, frame_ = 0;
 };
 
 }  // namespace vantrel::test

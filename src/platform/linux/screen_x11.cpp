@@ -8,7 +8,9 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "platform/screen.hpp"
 
@@ -69,6 +71,64 @@ std::vector<ScreenRect> list_displays(Display* dpy, int& origin_x, int& origin_y
   return out;
 }
 
+// Text of a window's name property (WM_NAME or _NET_WM_NAME), empty when it has none.
+std::string window_name(Display* dpy, Window w, Atom property) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string out;
+  if (XGetWindowProperty(dpy, w, property, 0, 64, False, AnyPropertyType, &type, &format, &count, &after, &data) ==
+          Success &&
+      data) {
+    if (format == 8) out.assign(reinterpret_cast<const char*>(data), count);
+    XFree(data);
+  }
+  return out;
+}
+
+// The game under Wine is an ordinary X11 window named like its Win32 window: a child of the root
+// without a window manager, inside the manager's frame (one or two levels deeper) with one. The
+// walk stops three levels below the root and after a few thousand windows, so that a busy desktop
+// stays cheap to search every few seconds. Among several matches the largest viewable one wins.
+std::optional<ScreenRect> find_game_window(Display* dpy, int origin_x, int origin_y) {
+  constexpr int MAX_DEPTH = 3;
+  constexpr std::size_t MAX_WINDOWS = 4096;
+  const Window root = DefaultRootWindow(dpy);
+  const Atom wm_name = XInternAtom(dpy, "WM_NAME", False);
+  const Atom net_wm_name = XInternAtom(dpy, "_NET_WM_NAME", False);
+  std::vector<Window> level{root};
+  std::size_t seen = 0;
+  std::optional<ScreenRect> best;
+  for (int depth = 1; depth <= MAX_DEPTH && !level.empty() && seen < MAX_WINDOWS; ++depth) {
+    std::vector<Window> next;
+    for (Window parent : level) {
+      Window root_ret = 0, parent_ret = 0;
+      Window* children = nullptr;
+      unsigned int n = 0;
+      if (!XQueryTree(dpy, parent, &root_ret, &parent_ret, &children, &n)) continue;  // gone meanwhile
+      for (unsigned int i = 0; i < n && seen < MAX_WINDOWS; ++i, ++seen) {
+        const Window w = children[i];
+        next.push_back(w);
+        if (window_name(dpy, w, net_wm_name) != GAME_WINDOW_TITLE && window_name(dpy, w, wm_name) != GAME_WINDOW_TITLE)
+          continue;
+        XWindowAttributes attrs{};
+        if (!XGetWindowAttributes(dpy, w, &attrs) || attrs.map_state != IsViewable || attrs.width <= 0 ||
+            attrs.height <= 0)
+          continue;
+        int x = 0, y = 0;
+        Window child = 0;
+        if (!XTranslateCoordinates(dpy, w, root, 0, 0, &x, &y, &child)) continue;
+        const ScreenRect r{x - origin_x, y - origin_y, attrs.width, attrs.height};
+        if (!best || static_cast<long>(r.width) * r.height > static_cast<long>(best->width) * best->height) best = r;
+      }
+      if (children) XFree(children);
+    }
+    level = std::move(next);
+  }
+  return best;
+}
+
 class X11Grabber : public ScreenGrabber {
  public:
   X11Grabber() {
@@ -127,9 +187,17 @@ class X11Grabber : public ScreenGrabber {
     shm_.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(img->bytes_per_line) * img->height, IPC_CREAT | 0600);
     if (shm_.shmid < 0) {
       XDestroyImage(img);
+      use_shm_ = false;
       return nullptr;
     }
-    shm_.shmaddr = img->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
+    void* addr = shmat(shm_.shmid, nullptr, 0);
+    if (addr == reinterpret_cast<void*>(-1)) {  // e.g. a segment limit or a hardened kernel
+      shmctl(shm_.shmid, IPC_RMID, nullptr);
+      XDestroyImage(img);  // the image holds no data yet; only the record is freed
+      use_shm_ = false;
+      return nullptr;
+    }
+    shm_.shmaddr = img->data = static_cast<char*>(addr);
     shm_.readOnly = False;
     g_x_error = 0;
     const bool ok = XShmAttach(dpy, &shm_) && XShmGetImage(dpy, root, img, x, y, AllPlanes);
@@ -167,11 +235,29 @@ class X11Screen : public ScreenService {
       return {};
     }
   }
+  std::optional<ScreenRect> game_window() override {
+    try {
+      DisplayHandle h;
+      int ox = 0, oy = 0;
+      list_displays(h.dpy, ox, oy);
+      return find_game_window(h.dpy, ox, oy);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
   std::unique_ptr<ScreenGrabber> open() override { return std::make_unique<X11Grabber>(); }
 };
 
 }  // namespace
 
 std::unique_ptr<ScreenService> make_desktop_screen() { return std::make_unique<X11Screen>(); }
+
+// X11 scales nothing behind a client's back: sizes and pixels are always the same pixels.
+bool make_process_dpi_aware() { return true; }
+
+// X11 has no "leave this window out of captures" facility: a grab of the root returns whatever is
+// composed there. Our overlay instead carries a shape mask covering only its labels, so the game
+// around them stays visible and capturable.
+bool exclude_window_from_capture(std::uintptr_t) { return false; }
 
 }  // namespace vantrel::platform
