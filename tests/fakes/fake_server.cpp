@@ -3,7 +3,10 @@
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,13 +60,12 @@ std::string basic_auth_value(const std::string& password) {
 
 }  // namespace
 
-FakeServer::FakeServer(std::optional<std::string> password) : password_(std::move(password)) {
+FakeServer::FakeServer(std::optional<std::string> password) {
+  if (password) expected_auth_ = basic_auth_value(*password);
   Certificate c;
   server_ = std::make_unique<httplib::SSLServer>(c.cert, c.key);
-  const std::string expected = password_ ? basic_auth_value(*password_) : std::string();
-  auto handler = [this, expected](const httplib::Request& req, httplib::Response& res) {
-    const bool authorized = !password_ || req.get_header_value("Authorization") == expected;
-    Reply reply = handle(req.method, req.path, req.body, authorized);
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+    Reply reply = handle(req.method, req.path, req.body, req.get_header_value("Authorization"));
     res.status = reply.status;
     if (!reply.body.empty() || reply.status != 204) res.set_content(reply.body, reply.content_type.c_str());
   };
@@ -94,17 +96,31 @@ void FakeServer::set(const std::string& method, const std::string& path, Reply r
   script_[{method, path}] = std::move(reply);
 }
 
+void FakeServer::set_body_reply(const std::string& method, const std::string& path, const std::string& body,
+                                Reply reply) {
+  std::lock_guard lock(mutex_);
+  body_script_[{method, path, body}] = std::move(reply);
+}
+
 void FakeServer::set_default(std::optional<Reply> reply) {
   std::lock_guard lock(mutex_);
   default_ = std::move(reply);
 }
 
-Reply FakeServer::handle(const std::string& method, const std::string& path, const std::string& body, bool authorized) {
+void FakeServer::set_password(const std::string& password) {
+  std::lock_guard lock(mutex_);
+  expected_auth_ = basic_auth_value(password);
+}
+
+Reply FakeServer::handle(const std::string& method, const std::string& path, const std::string& body,
+                         const std::string& authorization) {
   std::unique_lock lock(mutex_);
+  const bool authorized = !expected_auth_ || authorization == *expected_auth_;
   requests_.push_back({method, path, body, authorized});
   if (!authorized) return Reply::json({{"message", "unauthorized"}}, 401);
   Reply reply = Reply::empty(404);
-  if (auto it = script_.find({method, path}); it != script_.end()) reply = it->second;
+  if (auto b = body_script_.find({method, path, body}); b != body_script_.end()) reply = b->second;
+  else if (auto it = script_.find({method, path}); it != script_.end()) reply = it->second;
   else if (default_) reply = *default_;
   if (reply.stall_ms > 0)
     stop_cv_.wait_for(lock, std::chrono::milliseconds(reply.stall_ms), [this] { return stopping_; });
@@ -126,6 +142,25 @@ std::size_t FakeServer::count(const std::string& method, const std::string& path
 void FakeServer::clear_requests() {
   std::lock_guard lock(mutex_);
   requests_.clear();
+}
+
+SilentListener::SilentListener() {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) throw std::runtime_error("silent listener: socket failed");
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd_, 64) != 0 ||
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    ::close(fd_);
+    throw std::runtime_error("silent listener: cannot listen");
+  }
+  port_ = ntohs(addr.sin_port);
+}
+
+SilentListener::~SilentListener() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 FakeClientProcess::FakeClientProcess(std::vector<std::string> args) {

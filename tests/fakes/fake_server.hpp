@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -52,7 +53,11 @@ class FakeServer {
   int port() const { return port_; }
   std::string base_url() const { return "https://127.0.0.1:" + std::to_string(port_); }
 
+  // The client restarted: from now on only the new password is accepted.
+  void set_password(const std::string& password);
   void set(const std::string& method, const std::string& path, Reply reply);
+  // Answers this request only when its body is exactly `body` (takes precedence over set()).
+  void set_body_reply(const std::string& method, const std::string& path, const std::string& body, Reply reply);
   void set_default(std::optional<Reply> reply);  // for every path without a script (404 when unset)
   void stop();  // closes the port: later connections are refused
 
@@ -61,9 +66,10 @@ class FakeServer {
   void clear_requests();
 
  private:
-  Reply handle(const std::string& method, const std::string& path, const std::string& body, bool authorized);
+  Reply handle(const std::string& method, const std::string& path, const std::string& body,
+               const std::string& authorization);
 
-  std::optional<std::string> password_;
+  std::optional<std::string> expected_auth_;  // the whole Authorization header; none: no auth
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;
@@ -71,8 +77,24 @@ class FakeServer {
   std::condition_variable stop_cv_;
   bool stopping_ = false;
   std::map<std::pair<std::string, std::string>, Reply> script_;
+  std::map<std::tuple<std::string, std::string, std::string>, Reply> body_script_;
   std::optional<Reply> default_;
   std::vector<RecordedRequest> requests_;
+};
+
+// A port that takes TCP connections (the kernel completes them) and never says a word: a client
+// hung before its TLS handshake.
+class SilentListener {
+ public:
+  SilentListener();
+  ~SilentListener();
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
 };
 
 // A process whose command line looks like the League client's, for the process scan.

@@ -1,0 +1,140 @@
+#pragma once
+// The augment offer watcher: decides by itself when an offer is on screen (level checkpoints owed
+// until the player dies or the card window shows), runs the offer analysis, re-analyses while the
+// cards stay and when they are re-rolled, and closes the pick when they are gone.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "automation/clock.hpp"
+#include "client/lcu_connector.hpp"
+#include "core/config.hpp"
+#include "recognition/game_analyzer.hpp"
+#include "recognition/records.hpp"
+
+namespace vantrel {
+
+class AutoHexWatcher {
+ public:
+  static constexpr double POLL_INTERVAL = 0.55;
+  static constexpr double DEAD_SUPPRESS_WINDOW = 2.5;
+  static constexpr double OPTION_CHANGE_DEBOUNCE = 0.7;
+  static constexpr double AUTO_ANALYZE_COOLDOWN = 1.5;
+  static constexpr double UI_KEEP_REFRESH_INTERVAL = 1.5;
+  static constexpr double OWED_LIGHT_WAIT = 2.0;
+  static constexpr double NO_HERO_WAIT = 3.0;
+  static constexpr double FAILED_ANALYSIS_WAIT = 2.0;
+  static constexpr double NO_TEXT_WAIT = 1.0;
+  static constexpr double NOT_LIKELY_WAIT = 1.2;  // "death" and "ui" reasons when the cards are not likely
+
+  // reason -> (priority, label); "checkpoint" labels carry the level.
+  static const std::map<std::string, std::pair<int, std::string>> REASONS;
+
+  // What the watcher needs of the client and the analyzer. Built from the real ones by the main
+  // constructor; tests script them.
+  struct Sources {
+    std::function<bool()> in_live_game;
+    std::function<std::optional<LivePlayerState>()> live_state;
+    std::function<std::map<std::string, cv::Mat>()> capture;  // the three card strips, grey
+    std::function<bool()> probe;                               // the cheap card-window test
+    std::function<OcrResult(const cv::Mat&)> ocr;              // detection + recognition
+    std::function<AnalysisResult(const std::string& hero)> analyze;
+  };
+  struct Callbacks {
+    std::function<std::optional<std::string>()> get_hero;
+    std::function<void(const AnalysisResult&)> on_results;
+    std::function<void(const std::string&)> on_status;
+    std::function<void()> on_refresh_reminder;
+    std::function<void()> on_invalidate;
+  };
+
+  AutoHexWatcher(LCUConnector* lcu, GameAnalyzer* analyzer, Callbacks callbacks,
+                 std::optional<std::vector<int>> checkpoints = std::nullopt, bool enabled = true,
+                 Clock clock = Clock::real());
+  AutoHexWatcher(Sources sources, Callbacks callbacks, std::optional<std::vector<int>> checkpoints = std::nullopt,
+                 bool enabled = true, Clock clock = Clock::real());
+
+  void tick();
+  void set_enabled(bool value);
+  bool enabled() const;
+  void reset_match();
+  void clear_offer_tracking();
+  void notify_manual_refresh(const AnalysisResult& results, bool skip_snapshot = true);
+  void mark_ui_gone_if_needed(const AnalysisResult& results);
+
+  // A consistent copy of the state, for the engine's status and for tests.
+  struct State {
+    std::set<int> fired, owed;
+    int last_level = 0;
+    bool idle_until_next = false;
+    std::optional<int> pending_cp;
+    std::optional<std::string> pending_reason;
+    double retry_after = 0;
+    bool in_game = false, was_dead = false, ui_was_visible = false, pick_cycle_active = false,
+         suppress_retry = false;
+    std::optional<std::string> last_option_snapshot;
+    std::optional<double> option_change_since;
+  };
+  State state() const;
+
+  // The option snapshot of the current screen: (snapshot text or absent, cards visible).
+  std::pair<std::optional<std::string>, bool> _snapshot_options();
+
+ private:
+  using Lock = std::unique_lock<std::mutex>;
+  struct Snapshot {
+    std::optional<std::string> text;
+    bool visible = false;
+  };
+
+  // --- state steps; called with the lock held. Reports go to the outbox and leave after unlocking.
+  void owe_checkpoint(int cp);
+  bool redeem_owed_if_ready(bool dead, bool visible, const char* source);
+  void queue_reason(const std::string& reason);
+  void continue_or_stop_refresh(bool still_there, double now);
+  void settle_pick_cycle_on_ui_gone();
+  void reset_locked();
+  std::string label_of(const std::string& reason) const;
+
+  void report(const std::string& line);  // queues a status line
+  void flush(Lock& lock);                // unlocks, delivers queued reports and calls, relocks
+  void later(std::function<void()> call);
+
+  bool gate();
+  bool probe();
+  void tick_locked(Lock& lock, double now);
+
+  Sources src_;
+  Callbacks cb_;
+  std::vector<int> checkpoints_;
+  Clock clock_;
+
+  mutable std::mutex m_;
+  std::vector<std::function<void()>> outbox_;
+  bool enabled_ = true;
+  std::set<int> fired_, owed_;
+  int last_level_ = 0;
+  bool idle_until_next_ = false;
+  std::optional<int> pending_cp_;
+  std::optional<std::string> pending_reason_;
+  double last_poll_ = 0, last_analyze_ = 0, retry_after_ = 0;
+  bool in_game_ = false, was_dead_ = false;
+  double dead_until_ = 0;
+  std::optional<std::string> last_option_snapshot_;
+  std::optional<double> option_change_since_;
+  bool ui_was_visible_ = false, pick_cycle_active_ = false, suppress_retry_ = false;
+  bool death_pick_done_ = false;  // a pick closed during the current death
+  std::optional<std::pair<std::string, Snapshot>> snapshot_cache_;
+  bool ticking_ = false;  // one cycle at a time, even if two threads call tick
+  std::uint64_t epoch_ = 0;  // bumped by a match reset or hero change: voids an analysis in flight
+};
+
+}  // namespace vantrel

@@ -1,0 +1,54 @@
+#pragma once
+// Rune pages: a recommendation per champion from data/aram_runes.json (champion page, then role
+// page, then the file's default, then a page built in), formatted for the overlay and the main
+// window, and written into the client as the current page on request.
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "client/lcu_connector.hpp"
+#include "core/datafiles.hpp"
+#include "core/json_io.hpp"
+
+namespace vantrel {
+
+using RunePage = ojson;
+
+inline constexpr const char* PAGE_PREFIX = "Zerrowin";
+// The page used when the rune file gives no default.
+const RunePage& builtin_rune_page();
+
+class RuneService {
+ public:
+  // `rune_file` defaults to ARAM_RUNES_FILE; the champion map is read from the same folder.
+  explicit RuneService(LCUConnector* lcu = nullptr, std::optional<std::filesystem::path> rune_file = std::nullopt,
+                       std::optional<std::filesystem::path> champions_file = std::nullopt);
+
+  void set_lcu(LCUConnector* lcu);
+  void reload();
+
+  // (page, source text); the page is a copy.
+  std::pair<RunePage, std::string> recommend(const std::string& hero) const;
+  // The role whose hint list matches the hero, or absent.
+  std::optional<std::string> guess_role(const std::string& hero) const;
+
+  static std::string format_strip_line(const RunePage& page);
+  static std::string format_summary(const RunePage& page, const std::string& source = "");
+
+  // (success, message)
+  std::pair<bool, std::string> apply(const RunePage& page);
+
+  const ojson& data() const { return data_; }
+
+ private:
+  mutable std::mutex mutex_;  // guards lcu_ and the loaded files against set_lcu/reload
+  LCUConnector* lcu_;
+  std::filesystem::path rune_file_;
+  std::filesystem::path champions_file_;
+  ojson data_ = ojson::object();
+  NameMap champions_;
+};
+
+}  // namespace vantrel
