@@ -75,7 +75,8 @@ TEST(CardLayout, CentredSixteenByNineBoxOnOtherShapes) {
 }
 
 // A 125 % display as a process that is not DPI aware sees it: the display list gives the logical
-// size, while a grab copies the physical pixels under the logical rectangle.
+// size, while a grab copies the physical pixels under the logical rectangle (what the GDI grabber
+// does when DESKTOPHORZRES exceeds HORZRES).
 class ScaledScreen : public platform::ScreenService {
  public:
   ScaledScreen(cv::Mat physical, double scale) : physical_(std::move(physical)), scale_(scale) {}

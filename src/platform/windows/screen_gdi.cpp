@@ -1,6 +1,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <cmath>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -108,10 +109,21 @@ struct SelectedBitmap {
 
 class GdiGrabber : public ScreenGrabber {
  public:
-  GdiGrabber() : memory_(screen_.dc) {}
+  // A process that could not be made DPI aware (make_process_dpi_aware false) is told logical
+  // sizes while the screen DC holds physical pixels: then DESKTOPHORZRES exceeds HORZRES, and the
+  // grab takes the physical pixels under the logical rectangle. The image then has another size
+  // than asked for, which the caller scales (and reports).
+  GdiGrabber() : memory_(screen_.dc) {
+    const int logical = GetDeviceCaps(screen_.dc, HORZRES), physical = GetDeviceCaps(screen_.dc, DESKTOPHORZRES);
+    if (logical > 0 && physical > logical) scale_ = static_cast<double>(physical) / logical;
+  }
 
-  PixelImage grab(const ScreenRect& rect) override {
-    if (rect.width <= 0 || rect.height <= 0) throw std::runtime_error("截图区域为空");
+  PixelImage grab(const ScreenRect& logical) override {
+    if (logical.width <= 0 || logical.height <= 0) throw std::runtime_error("截图区域为空");
+    auto physical = [&](int v) { return static_cast<int>(std::lround(v * scale_)); };
+    const ScreenRect rect{physical(logical.left), physical(logical.top),
+                          physical(logical.left + logical.width) - physical(logical.left),
+                          physical(logical.top + logical.height) - physical(logical.top)};
     BITMAPINFO bmi{};
     bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     bmi.bmiHeader.biWidth = rect.width;
@@ -137,6 +149,7 @@ class GdiGrabber : public ScreenGrabber {
  private:
   ScreenDc screen_;
   MemoryDc memory_;
+  double scale_ = 1.0;
 };
 
 class GdiScreen : public ScreenService {
