@@ -26,13 +26,6 @@ run_tool(out 0 search EZ ayls --json)
 expect_contains("${out}" "{\"query\":\"EZ\",\"matches\":[\"探险家\"],\"exact\":true}")
 expect_contains("${out}" "{\"query\":\"ayls\",\"matches\":[\"暗夜猎手\"],\"exact\":true}")
 # Character names, as players call champions (data/champion_titles.json).
-run_tool(out search 金克丝 艾希 伊泽瑞尔 阿狸 劫 --json)
-expect_contains("${out}" "{\"query\":\"金克丝\",\"matches\":[\"暴走萝莉\"],\"exact\":true}")
-expect_contains("${out}" "{\"query\":\"艾希\",\"matches\":[\"寒冰射手\"],\"exact\":true}")
-expect_contains("${out}" "{\"query\":\"伊泽瑞尔\",\"matches\":[\"探险家\"],\"exact\":true}")
-expect_contains("${out}" "{\"query\":\"阿狸\",\"matches\":[\"九尾妖狐\"],\"exact\":true}")
-expect_contains("${out}" "{\"query\":\"劫\",\"matches\":[\"影流之主\"],\"exact\":true}")
-# Character names, as players call champions (data/champion_titles.json).
 run_tool(out 0 search 金克丝 艾希 伊泽瑞尔 阿狸 劫 --json)
 expect_contains("${out}" "{\"query\":\"金克丝\",\"matches\":[\"暴走萝莉\"],\"exact\":true}")
 expect_contains("${out}" "{\"query\":\"艾希\",\"matches\":[\"寒冰射手\"],\"exact\":true}")
