@@ -32,6 +32,8 @@ case "${1:-start}" in
     ;;
   start)
     build "${PROGRAM[0]}"
+    # The checkout's data set, also when the build directory lives elsewhere.
+    export VANTREL_HOME=${VANTREL_HOME:-$ROOT}
     [ "${PROGRAM[0]}" = vantrel ] || echo "run.sh: 桌面程序尚未构建，先运行 ${PROGRAM[*]}"
     exec "$BUILD_DIR/bin/${PROGRAM[0]}" "${PROGRAM[@]:1}"
     ;;
