@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
 
 #include "client/connector_fixture.hpp"
 
@@ -50,6 +52,41 @@ TEST(ClientCli, StatusAgainstStandInServers) {
   EXPECT_TRUE(n["port"].is_null());
   EXPECT_TRUE(n["live_player"].is_null());
   EXPECT_EQ(n["in_live_game"], false);
+}
+
+// An address that does not answer is reported as no connection, promptly: a lockfile left by a
+// crashed client (the port refuses) and a port that takes the connection but never speaks TLS.
+TEST(ClientCli, StatusAgainstADeadAddress) {
+  fakes::FakeServer live;
+  live.stop();
+  struct Case {
+    const char* name;
+    std::function<int()> port;
+    double bound;  // seconds; generous, only to show that nothing hangs
+  };
+  std::unique_ptr<fakes::FakeServer> crashed;
+  std::unique_ptr<fakes::SilentListener> silent;
+  const Case cases[] = {
+      {"stale lockfile", [&] { crashed = std::make_unique<fakes::FakeServer>(std::string("pw")); crashed->stop(); return crashed->port(); }, 2.5},
+      {"never speaks TLS", [&] { silent = std::make_unique<fakes::SilentListener>(); return silent->port(); }, 6.0},
+  };
+  for (const auto& c : cases) {
+    test::TempDir install;
+    test::write_lockfile(install.path(), c.port(), "pw");
+    const std::string env = "VANTREL_HOME=" + std::string(VANTREL_SOURCE_DIR) + " VANTREL_LCU_INSTALL_PATHS=" +
+                            install.path().string() + " VANTREL_LIVE_CLIENT_URL=" + live.base_url() + " ";
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::string out = test::run_command(env + VANTREL_CLIENT_TOOL + " status --json");
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(elapsed, c.bound) << c.name;
+    const ojson j = ojson::parse(out);
+    EXPECT_EQ(j["connected"], false) << c.name;
+    EXPECT_EQ(j["found"], false) << c.name;
+    EXPECT_TRUE(j["port"].is_null()) << c.name;
+    EXPECT_EQ(j["in_live_game"], false) << c.name;
+    for (const auto& m : j["messages"]) EXPECT_EQ(m.get<std::string>().find("[OK] LCU connected"), std::string::npos) << c.name;
+    std::cout << "[dead address] " << c.name << ": vantrel-client status --json took " << elapsed << " s\n";
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 #include "client/connector_fixture.hpp"
 
@@ -42,6 +43,94 @@ TEST(LcuConnect, LockfileRulesAndNoClient) {
   EXPECT_FALSE(lost.get_json("/lol-gameflow/v1/gameflow-phase").has_value());
   EXPECT_FALSE(lost.post_ok("/x", ojson(true)));
   EXPECT_TRUE(lcu.requests().empty());
+}
+
+// A lockfile left by a crashed client, a port that takes connections but never completes the TLS
+// handshake, and a client that refuses the password: none of them is a connection.
+TEST(LcuConnect, UnreachableAddressIsNoConnection) {
+  struct Dead {
+    const char* name;
+    std::function<int()> port;  // starts whatever stands behind the address
+    const char* password;
+  };
+  std::unique_ptr<fakes::FakeServer> stopped, other;
+  std::unique_ptr<fakes::SilentListener> silent;
+  const Dead cases[] = {
+      {"stale lockfile", [&] { stopped = std::make_unique<fakes::FakeServer>(std::string("pw")); stopped->stop(); return stopped->port(); }, "pw"},
+      {"never speaks TLS", [&] { silent = std::make_unique<fakes::SilentListener>(); return silent->port(); }, "pw"},
+      {"password refused", [&] { other = std::make_unique<fakes::FakeServer>(std::string("new")); return other->port(); }, "old"},
+  };
+  for (const auto& dead : cases) {
+    fakes::FakeServer good(std::string("good"));
+    good.set("GET", "/lol-summoner/v1/current-summoner", Reply::json({{"summonerId", 5}}));
+    test::TempDir install;
+    test::write_lockfile(install.path(), dead.port(), dead.password);
+    test::ManualClock clock;
+    LCUOptions options;
+    options.install_paths = {install.path()};
+    options.scan_processes = false;
+    options.clock = clock.source();
+    test::LogCapture log;
+    LCUConnector c(test::shipped_champions(), options);
+
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(c.connect()) << dead.name;
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(elapsed, LCU_TIMEOUT + 2.0) << dead.name;  // the handshake is bounded by the time-out
+    EXPECT_FALSE(c.is_connected()) << dead.name;
+    EXPECT_FALSE(c.port().has_value()) << dead.name;  // the dead address is not kept
+    EXPECT_FALSE(log.contains("[OK] LCU connected")) << dead.name;
+    EXPECT_FALSE(log.contains("[OK] ID map")) << dead.name;
+
+    // The client comes up; within the spacing connect answers at once without looking.
+    test::write_lockfile(install.path(), good.port(), "good");
+    EXPECT_FALSE(c.connect()) << dead.name;
+    EXPECT_TRUE(good.requests().empty()) << dead.name;
+    clock.advance(CONNECT_RETRY_SPACING);
+    EXPECT_TRUE(c.connect()) << dead.name;
+    EXPECT_EQ(c.port(), std::to_string(good.port()));
+    EXPECT_EQ(c.summoner_id(), 5);
+    EXPECT_TRUE(log.contains("   [OK] LCU connected (port: " + std::to_string(good.port()) + ")")) << dead.name;
+  }
+}
+
+// Malformed fields are passed over as if the file were not there, so a good client found later
+// is still reached.
+TEST(LcuConnect, MalformedCredentialsDoNotWedge) {
+  fakes::FakeServer lcu(std::string("pw"));
+  lcu.set("GET", "/ok", Reply::json({{"a", 1}}));
+  test::TempDir a, b, c, later;
+  test::write_file(a / "lockfile", "LeagueClient:1:abc:pw:https");
+  test::write_file(b / "lockfile", "LeagueClient:1:1@0.0.0.0:pw:https");
+  test::write_file(c / "lockfile", "LeagueClient:1:" + std::to_string(lcu.port()) + "::https");
+  LCUOptions options;
+  options.install_paths = {a.path(), b.path(), c.path(), later.path()};
+  options.scan_processes = false;
+  test::LogCapture log;
+  LCUConnector conn(test::shipped_champions(), options);
+  EXPECT_FALSE(conn.connect());
+  EXPECT_FALSE(conn.connection().has_value());
+  EXPECT_TRUE(lcu.requests().empty());
+
+  test::write_lockfile(later.path(), lcu.port(), "pw");
+  ASSERT_TRUE(conn.connect());
+  EXPECT_EQ(conn.get_json("/ok"), (ojson{{"a", 1}}));
+  for (const auto& r : lcu.requests()) EXPECT_TRUE(r.authorized) << r.path;
+}
+
+// A client restarted on the same port answers 401 to the old password: the connection is lost,
+// and the next connect reads the new one.
+TEST(LcuRequests, RefusedPasswordIsALostConnection) {
+  ConnectorRig rig;
+  rig.lcu.set("GET", "/ok", Reply::json({{"a", 1}}));
+  ASSERT_TRUE(rig.c().connect());
+  rig.lcu.set_password("fresh");
+  EXPECT_EQ(rig.c().get_json("/ok"), std::nullopt);
+  EXPECT_FALSE(rig.c().is_connected());
+  test::write_lockfile(rig.install.path(), rig.lcu.port(), "fresh");
+  ASSERT_TRUE(rig.c().connect());
+  EXPECT_EQ(rig.c().get_json("/ok"), (ojson{{"a", 1}}));
+  EXPECT_EQ(rig.c().connection()->auth_token, "fresh");
 }
 
 TEST(LcuRequests, ResultCallTable) {
@@ -239,6 +328,138 @@ TEST(GameflowChampion, BySummonerId) {
       "teamOne": [{"summonerId": 777, "championId": 0}], "teamTwo": [],
       "playerChampionSelections": [{"summonerId": 777, "championId": 81}]}})")));
   EXPECT_EQ(rig.c().get_gameflow_champion(), "探险家");
+}
+
+// A client still starting (or logging in) answers 404 at connect; the id map and the player are
+// asked for again later, spaced, not on every poll.
+TEST(ChampionIds, RetriedWhileMissing) {
+  ConnectorRig rig;
+  rig.lcu.set("GET", "/lol-champ-select/v1/session",
+              Reply::json(ojson::parse(R"({"localPlayerCellId": 0, "myTeam": [{"cellId": 0, "championId": 62}]})")));
+  ASSERT_TRUE(rig.c().connect());  // summary and current summoner: 404
+  EXPECT_EQ(rig.c().id_map_size(), 0u);
+  const std::string summary = "/lol-game-data/assets/v1/champion-summary.json";
+  const std::string me = "/lol-summoner/v1/current-summoner";
+  EXPECT_EQ(rig.lcu.count("GET", summary), 1u);
+
+  rig.serve_champion_summary();  // now the client is ready
+  EXPECT_EQ(rig.c().get_champ_select_pick_state(), std::make_pair(std::optional<std::string>(), true));
+  EXPECT_EQ(rig.lcu.count("GET", summary), 1u);  // too soon after the last try
+  rig.clock.advance(LCU_REFRESH_SPACING);
+  EXPECT_EQ(rig.c().get_champ_select_champion(), "齐天大圣");
+  EXPECT_EQ(rig.lcu.count("GET", summary), 2u);
+  rig.clock.advance(LCU_REFRESH_SPACING);
+  rig.c().get_champ_select_champion();
+  EXPECT_EQ(rig.lcu.count("GET", summary), 2u);  // filled: never asked again without a reconnect
+
+  // The player, unknown at connect, then another account logging in.
+  rig.lcu.set("GET", "/lol-gameflow/v1/session", Reply::json(ojson::parse(
+      R"({"gameData": {"teamOne": [{"summonerId": 777, "championId": 103}], "teamTwo": [{"summonerId": 888, "championId": 81}]}})")));
+  rig.lcu.clear_requests();
+  rig.lcu.set("GET", me, Reply::empty(404));
+  rig.clock.advance(LCU_REFRESH_SPACING);
+  EXPECT_EQ(rig.c().get_gameflow_champion(), std::nullopt);
+  EXPECT_EQ(rig.c().get_gameflow_champion(), std::nullopt);
+  EXPECT_EQ(rig.lcu.count("GET", me), 1u);  // once, then spaced
+  rig.lcu.set("GET", me, Reply::json({{"summonerId", 777}}));
+  EXPECT_EQ(rig.c().get_gameflow_champion(), std::nullopt);
+  rig.clock.advance(LCU_REFRESH_SPACING);
+  EXPECT_EQ(rig.c().get_gameflow_champion(), "九尾妖狐");
+  EXPECT_EQ(rig.lcu.count("GET", me), 2u);
+  rig.clock.advance(LCU_REFRESH_SPACING);
+  EXPECT_EQ(rig.c().get_gameflow_champion(), "九尾妖狐");
+  EXPECT_EQ(rig.lcu.count("GET", me), 2u);  // found: no need to ask
+
+  rig.lcu.set("GET", me, Reply::json({{"summonerId", 999}}));  // another account, another match
+  rig.lcu.set("GET", "/lol-gameflow/v1/session", Reply::json(ojson::parse(
+      R"({"gameData": {"teamOne": [{"summonerId": 999, "championId": 62}], "teamTwo": []}})")));
+  EXPECT_EQ(rig.c().get_gameflow_champion(), "齐天大圣");
+  EXPECT_EQ(rig.c().summoner_id(), 999);
+}
+
+// Sessions shaped as the client sends them: team entries name the player by summonerId and puuid,
+// selections by puuid (newer clients) or summonerInternalName (older ones), without summonerId.
+TEST(GameflowChampion, RealShapedSessions) {
+  ConnectorRig rig;
+  rig.serve_champion_summary();
+  rig.lcu.set("GET", "/lol-summoner/v1/current-summoner", Reply::json(ojson::parse(
+      R"({"accountId": 2001, "displayName": "我", "internalName": "wo1", "puuid": "c0ffee-777", "summonerId": 777,
+          "summonerLevel": 30})")));
+  ASSERT_TRUE(rig.c().connect());
+  auto session = [](const char* team_one, const char* selections) {
+    return ojson::parse(std::string(R"({"phase": "InProgress", "gameData": {"gameId": 1, "isCustomGame": false,
+        "queue": {"id": 2400, "gameMode": "KIWI"}, "teamOne": )") + team_one + R"(, "teamTwo": [],
+        "playerChampionSelections": )" + selections + "}}");
+  };
+  struct Case {
+    const char* name;
+    const char* team_one;
+    const char* selections;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"team entry by puuid, id hidden",
+       R"([{"championId": 62, "puuid": "other", "summonerId": 1, "summonerInternalName": "x", "selectedPosition": "NONE"},
+           {"championId": 103, "puuid": "c0ffee-777", "summonerId": 0, "summonerInternalName": "", "teamParticipantId": 2}])",
+       "[]", "九尾妖狐"},
+      {"team entry by internal name",
+       R"([{"championId": 81, "puuid": "", "summonerId": 0, "summonerInternalName": "wo1"}])", "[]", "探险家"},
+      {"selection by puuid",
+       R"([{"championId": 0, "puuid": "c0ffee-777"}])",
+       R"([{"championId": 62, "puuid": "other", "selectedSkinIndex": 0, "spell1Id": 4, "spell2Id": 32},
+           {"championId": 9, "puuid": "c0ffee-777", "selectedSkinIndex": 2, "spell1Id": 4, "spell2Id": 32}])",
+       "远古恐惧"},
+      {"selection by internal name",
+       "[]",
+       R"([{"championId": 20, "selectedSkinIndex": 0, "spell1Id": 4, "spell2Id": 6, "summonerInternalName": "wo1"}])",
+       "雪原双子"},
+      {"nobody of ours",
+       R"([{"championId": 62, "puuid": "other", "summonerId": 1}])",
+       R"([{"championId": 62, "summonerInternalName": "someone", "spell1Id": 4, "spell2Id": 6}])", std::nullopt},
+      {"empty texts match nothing",
+       R"([{"championId": 62, "puuid": "", "summonerInternalName": ""}])", "[]", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    rig.lcu.set("GET", "/lol-gameflow/v1/session", Reply::json(session(c.team_one, c.selections)));
+    EXPECT_EQ(rig.c().get_gameflow_champion(), c.expected) << c.name;
+  }
+}
+
+// Numbers out of range are absent, never cast: no level, no id, no match.
+TEST(CheckedNumbers, OutOfRangeIsAbsent) {
+  const std::pair<const char*, int> entries[] = {
+      {R"({"championId": 1e300})", 0},
+      {R"({"championId": 4294967399})", 0},  // would wrap to 103
+      {R"({"championId": -1e300, "championPickIntent": 1e19})", 0},
+      {R"({"championId": 0, "selectedSkinId": 4294967399000})", 0},
+      {R"({"championId": 103.0})", 103},
+      {R"({"championId": "103"})", 103},
+  };
+  for (const auto& [entry, display] : entries)
+    EXPECT_EQ(LCUConnector::_champ_ids_from_player(ojson::parse(entry)).display, display) << entry;
+
+  ConnectorRig rig;
+  rig.lcu.set("GET", "/lol-game-data/assets/v1/champion-summary.json", Reply::json(ojson::parse(
+      R"([{"id": 4294967399, "alias": "Ahri", "name": "九尾妖狐"}, {"id": 1e300, "alias": "Ezreal"},
+          {"id": 62, "alias": "MonkeyKing", "name": "齐天大圣"}])")));
+  rig.lcu.set("GET", "/lol-summoner/v1/current-summoner", Reply::json(ojson::parse(R"({"summonerId": 1e300})")));
+  ASSERT_TRUE(rig.c().connect());
+  EXPECT_EQ(rig.c().id_map_size(), 1u);
+  EXPECT_EQ(rig.c().champion_by_id(103), std::nullopt);
+  EXPECT_EQ(rig.c().summoner_id(), std::nullopt);
+
+  rig.lcu.set("GET", "/lol-champ-select/v1/session",
+              Reply::json(ojson::parse(R"({"myTeam": [{"cellId": 0, "championId": 1e300, "championPickIntent": 62}]})")));
+  EXPECT_EQ(rig.c().get_champ_select_pick_state(), std::make_pair(std::optional<std::string>("齐天大圣"), false));
+  rig.lcu.set("GET", "/lol-champ-select/v1/session",
+              Reply::json(ojson::parse(R"({"myTeam": [{"cellId": 0, "championId": 4294967358}]})")));  // 2^32 + 62
+  EXPECT_EQ(rig.c().get_champ_select_pick_state(), std::make_pair(std::optional<std::string>(), false));
+
+  rig.lcu.set("GET", "/lol-summoner/v1/current-summoner", Reply::json({{"summonerId", 777}}));
+  rig.clock.advance(LCU_REFRESH_SPACING);
+  rig.lcu.set("GET", "/lol-gameflow/v1/session", Reply::json(ojson::parse(
+      R"({"gameData": {"teamOne": [{"summonerId": 1e300, "championId": 62}, {"summonerId": 777, "championId": 62}]}})")));
+  EXPECT_EQ(rig.c().get_gameflow_champion(), "齐天大圣");
 }
 
 TEST(ChampionAuto, PhaseDecidesTheSources) {

@@ -49,6 +49,10 @@ TEST(LiveState, FieldsFromBothEndpoints) {
       {"no own name: no entry", R"({"level": 2, "championStats": {"currentHealth": -1}})", TWO_PLAYERS, 2, true, std::nullopt,
        -1.0},
       {"nothing", R"({})", "[]", 0, false, std::nullopt, std::nullopt},
+      {"level out of range", R"({"summonerName": "我", "level": 1e300, "championStats": {"currentHealth": 5}})", TWO_PLAYERS, 0,
+       false, 0.0, 5.0},
+      {"list level out of range", R"({"summonerName": "我"})", R"([{"summonerName": "我", "level": 4294967297, "respawnTimer": "soon"}])",
+       0, false, std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
     LiveRig rig;
@@ -105,6 +109,26 @@ TEST(LiveGate, Table) {
   rig.active(R"({"level": 5})");
   rig.lcu.set("GET", "/lol-gameflow/v1/gameflow-phase", Reply::empty(500));
   EXPECT_FALSE(rig.c().is_in_live_game());
+}
+
+// A proxy in the environment must not take the game's loopback requests (nor the client's).
+TEST(LiveState, ProxiesAreNotUsed) {
+  LiveRig rig;
+  fakes::FakeServer gone;
+  const std::string dead_proxy = "http://127.0.0.1:" + std::to_string(gone.port());
+  gone.stop();
+  std::vector<std::unique_ptr<test::EnvVar>> env;
+  for (const char* name : {"https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy", "http_proxy"})
+    env.push_back(std::make_unique<test::EnvVar>(name, dead_proxy));
+  for (const char* name : {"no_proxy", "NO_PROXY"}) env.push_back(std::make_unique<test::EnvVar>(name, std::nullopt));
+  rig.phase("InProgress");
+  rig.active(R"({"summonerName": "我", "level": 6})");
+  rig.players(TWO_PLAYERS);
+  const auto state = rig.c().get_live_player_state();
+  ASSERT_TRUE(state.has_value());
+  EXPECT_EQ(state->level, 6);
+  EXPECT_EQ(rig.c().get_ingame_champion(), "九尾妖狐");
+  EXPECT_TRUE(rig.c().is_in_live_game());
 }
 
 TEST(LiveChampion, RealActivePlayerHasNoChampionName) {

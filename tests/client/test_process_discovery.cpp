@@ -43,4 +43,26 @@ TEST(ProcessDiscovery, ProcessWinsOverLockfile) {
   EXPECT_EQ(c.connection()->auth_token, "p1");
 }
 
+// A client whose command line gives no credentials (as when it runs elevated): its lockfile is
+// found beside its executable, here the Chinese layout under Wine, before any install folder.
+TEST(ProcessDiscovery, LockfileBesideTheRunningExecutable) {
+  fakes::FakeServer lcu(std::string("pw"));
+  lcu.set("GET", "/lol-summoner/v1/current-summoner", Reply::json({{"summonerId", 7}}));
+  test::TempDir prefix, elsewhere;
+  test::EnvVar wine("WINEPREFIX", prefix.path().string());
+  test::write_lockfile(prefix / "drive_c/WeGameApps/英雄联盟/LeagueClient", lcu.port(), "pw");
+  test::write_lockfile(elsewhere.path(), 1, "stale");  // an install folder, looked at only afterwards
+  fakes::FakeClientProcess render({"C:\\elsewhere\\LeagueClientUxRender.exe"});  // not the client: no folder from it
+  test::write_lockfile(prefix / "drive_c/elsewhere", 2, "render");
+  fakes::FakeClientProcess ux({"C:\\WeGameApps\\英雄联盟\\LeagueClient\\LeagueClientUx.exe", "--region=TENCENT"});
+  LCUOptions options;
+  options.install_paths = {elsewhere.path()};
+  test::LogCapture log;
+  LCUConnector c(test::shipped_champions(), options);
+  ASSERT_TRUE(c.connect());
+  EXPECT_EQ(c.found_via(), "lockfile");
+  EXPECT_EQ(c.port(), std::to_string(lcu.port()));
+  EXPECT_EQ(c.summoner_id(), 7);
+}
+
 }  // namespace
