@@ -33,9 +33,11 @@ void ChampionNames::load(const fs::path& path) {
     index_fuzzy_keys();
     return;
   }
-  // CHAMPIONS_READER: the one lenient champions.json reader of core.
-  if (const std::string error = read_name_map_keeping_partial(path, cn_to_en); !error.empty())
-    log_line(fmt::format("   [WARN] champions.json error: {}", error));
+  // The one lenient reader of name maps: entries whose value is not text are skipped, the rest kept.
+  NameMapRead read = read_name_map_lenient(path);
+  if (!read.error.empty()) log_line(fmt::format("   [WARN] champions.json error: {}", read.error));
+  if (const std::string note = skipped_entries_message(path, read); !note.empty()) log_line(note);
+  cn_to_en = std::move(read.map);
   for (const auto& [cn, en] : cn_to_en) {
     if (en.empty()) continue;
     const std::string norm = normalize_champion_key(en);

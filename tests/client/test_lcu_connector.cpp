@@ -254,6 +254,26 @@ TEST(ChampionResolution, MissingMapFile) {
   EXPECT_EQ(c.resolve_to_cn("Ezreal"), std::nullopt);
 }
 
+// A damaged map file costs only its damaged entries; an unreadable one is reported.
+TEST(ChampionResolution, DamagedMapFile) {
+  test::TempDir dir;
+  const LCUOptions none{{}, DEFAULT_LCU_HOST, DEFAULT_LIVE_CLIENT_URL, false};
+  test::write_file(dir / "champions.json", R"({"探险家": "Ezreal", "坏": 5, "九尾妖狐": "Ahri"})");
+  {
+    test::LogCapture log;
+    LCUConnector c(dir / "champions.json", none);
+    EXPECT_TRUE(log.contains("   [OK] heroes loaded: 2"));
+    EXPECT_TRUE(log.contains("已跳过: 坏"));
+    EXPECT_EQ(c.resolve_to_cn("Ahri"), "九尾妖狐");
+  }
+  test::write_file(dir / "champions.json", R"({"探险家": "Ezreal",)");
+  test::LogCapture log;
+  LCUConnector c(dir / "champions.json", none);
+  EXPECT_TRUE(log.contains("   [WARN] champions.json error: "));
+  EXPECT_TRUE(log.contains("   [OK] heroes loaded: 0"));
+  EXPECT_EQ(c.resolve_to_cn("Ezreal"), std::nullopt);
+}
+
 TEST(ChampionResolution, IdMapFromTheClient) {
   ConnectorRig rig;
   rig.serve_champion_summary();
