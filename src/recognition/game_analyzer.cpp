@@ -1,7 +1,9 @@
 #include "recognition/game_analyzer.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <fmt/format.h>
 #include <set>
 #include <thread>
@@ -12,6 +14,7 @@
 #include "core/fuzzy.hpp"
 #include "core/json_fields.hpp"
 #include "core/log.hpp"
+#include "recognition/ctc_score.hpp"
 #include "recognition/style_detect.hpp"
 #include "core/text.hpp"
 
@@ -402,6 +405,136 @@ std::optional<CardEntry> GameAnalyzer::format_hit(const std::optional<AugmentHit
 }
 
 CardEntry GameAnalyzer::_ocr_and_match(const std::string& key, const cv::Mat* img, const std::string& hero_cn) {
+  if (!img || img->empty()) return _match_read(key, img, hero_cn, LineRead{});
+  return _match_read(key, img, hero_cn, _fast_reads({img}).front());
+}
+
+std::vector<LineRead> GameAnalyzer::_fast_reads(const std::vector<const cv::Mat*>& imgs) {
+  const auto t0 = std::chrono::steady_clock::now();
+  std::vector<cv::Mat> greys;
+  for (const cv::Mat* img : imgs) greys.push_back(img ? *img : cv::Mat());
+  std::vector<LineRead> reads(imgs.size());
+  try {
+    if (!ocr_) throw std::runtime_error("OCR 引擎不可用");
+    auto got = ocr_->read_lines(greys);
+    if (got.size() == reads.size()) reads = std::move(got);
+  } catch (const std::exception& e) {
+    log_line(fmt::format("OCR 异常 (use_det=False): {}", e.what()));
+  }
+  if (timings_) timings_->ocr_ms += ms_since(t0);
+  return reads;
+}
+
+const std::vector<GameAnalyzer::ScoredName>& GameAnalyzer::pool_labels() {
+  std::call_once(pool_labels_once_, [this] {
+    if (!ocr_) return;
+    auto scorer = std::make_unique<NameScorer>(ocr_->classes());
+    if (scorer->empty()) return;
+    for (const auto& [key, rec] : dm_->official_names) {
+      // Score the name as the game writes it, not its key (the same name characters, though).
+      std::string name = json_text_form(rec->value("nameZh", ojson()));
+      if (normalize_augment_key(name) != key) name = json_text_form(rec->value("nameEn", ojson()));
+      if (normalize_augment_key(name) != key) name = key;
+      if (auto labels = scorer->labels(name); !labels.empty())
+        pool_labels_.push_back({key, utf8_to_u32(key), std::move(labels)});
+    }
+    scorer_ = std::move(scorer);
+  });
+  return pool_labels_;
+}
+
+const NameScorer* GameAnalyzer::scorer() {
+  pool_labels();
+  return scorer_.get();
+}
+
+std::shared_ptr<const std::vector<GameAnalyzer::ScoredName>> GameAnalyzer::hero_labels(const std::string& hero_cn) {
+  {
+    std::lock_guard lock(count_mutex_);
+    if (auto it = hero_labels_.find(hero_cn); it != hero_labels_.end()) return it->second;
+  }
+  auto out = std::make_shared<std::vector<ScoredName>>();
+  auto hero = dm_->hero_norm.find(hero_cn);
+  if (const NameScorer* s = scorer(); s && hero != dm_->hero_norm.end())
+    for (const auto& [key, entry] : hero->second)
+      if (auto labels = s->labels(entry.first); !labels.empty()) out->push_back({key, utf8_to_u32(key), std::move(labels)});
+  std::lock_guard lock(count_mutex_);
+  return hero_labels_.emplace(hero_cn, std::move(out)).first->second;
+}
+
+namespace {
+
+// How much less likely than the greedy read itself the best known name may be (natural log): about
+// one character the model put second, or one it barely saw; a name the strip does not show costs
+// far more (an unrelated text, a name not in the pool).
+constexpr double SCORE_MAX_DROP = 6.0;
+// How much more likely the best known name must be than the next (natural log, e^3 = 20 times).
+constexpr double SCORE_MARGIN = 3.0;
+
+// Another name is a near one when it is the same name with something added at the end (a suffix
+// such as （强化） or a level digit), or the same length with one character changed.
+bool near_name(const std::u32string& a, const std::u32string& b) {
+  if (a == b) return false;
+  const auto& [shorter, longer] = a.size() <= b.size() ? std::tie(a, b) : std::tie(b, a);
+  if (shorter.size() < longer.size()) return longer.compare(0, shorter.size(), shorter) == 0;
+  int changed = 0;
+  for (std::size_t i = 0; i < a.size() && changed < 2; ++i) changed += a[i] != b[i];
+  return changed == 1;
+}
+
+}  // namespace
+
+std::optional<std::string> GameAnalyzer::_best_by_scores(const std::string& hero_cn, const LineRead& read) {
+  const NameScorer* s = scorer();
+  if (!s || read.scores.empty()) return std::nullopt;
+  const NameScorer::Line line = s->prepare(read.scores);
+  // The greedy read itself is the yardstick: what the model found most likely, path by path.
+  const double greedy = s->log_likelihood(line, s->labels(read.item.text));
+  if (!std::isfinite(greedy)) return std::nullopt;
+  double best = -std::numeric_limits<double>::infinity(), second = best;
+  const std::string* best_key = nullptr;
+  auto consider = [&](const ScoredName& c) {
+    if (best_key && c.key == *best_key) return;  // the same name from the pool and the statistics
+    const double score = s->log_likelihood(line, c.labels);
+    if (score > best) {
+      second = best;
+      best = score;
+      best_key = &c.key;
+    } else if (score > second) {
+      second = score;
+    }
+  };
+  const auto hero = hero_labels(hero_cn);
+  if (dm_->official_ready)
+    for (const auto& c : pool_labels()) consider(c);
+  for (const auto& c : *hero) consider(c);
+  if (!best_key || best < greedy - SCORE_MAX_DROP || best - second < SCORE_MARGIN) return std::nullopt;
+  return *best_key;
+}
+
+bool GameAnalyzer::_exact_read_holds(const std::string& hero_cn, const std::string& key, const LineRead& read) {
+  const NameScorer* s = scorer();
+  if (!s || read.scores.empty()) return true;
+  const std::u32string k = utf8_to_u32(key);
+  std::vector<const ScoredName*> near;
+  const ScoredName* self = nullptr;
+  const auto hero = hero_labels(hero_cn);
+  for (const auto* names : {&pool_labels(), hero.get()}) {
+    for (const auto& c : *names) {
+      if (c.key == key) self = &c;
+      else if (near_name(k, c.chars)) near.push_back(&c);
+    }
+  }
+  if (near.empty() || !self) return true;
+  const NameScorer::Line line = s->prepare(read.scores);
+  const double own = s->log_likelihood(line, self->labels);
+  for (const auto* c : near)
+    if (own - s->log_likelihood(line, c->labels) < SCORE_MARGIN) return false;
+  return true;
+}
+
+CardEntry GameAnalyzer::_match_read(const std::string& key, const cv::Mat* img, const std::string& hero_cn,
+                                    const LineRead& fast_read) {
   if (!img || img->empty()) {
     CardEntry e;
     e.key = key;
@@ -414,11 +547,22 @@ CardEntry GameAnalyzer::_ocr_and_match(const std::string& key, const cv::Mat* im
     e.key = key;
     e.valid = false;
     e.highlight = false;
-    const std::string fast = clean_ocr_text(ocr_text(*img, false));
+    // Fast path: the single-line read is an exact known name, and no near name (a suffix, one
+    // character) is about as likely. Otherwise the known name that the read's per-step
+    // probabilities clearly favour; failing that, the full read with text detection.
+    const std::string fast_raw = _ocr_text_from({fast_read.item});
+    const std::string fast = clean_ocr_text(fast_raw);
     std::string text = fast;
-    if (!_known_exact(hero_cn, fast)) {
-      text = clean_ocr_text(ocr_text(*img, true));
-      if (text.empty()) text = fast;
+    e.read = fast_raw;
+    if (!_known_exact(hero_cn, fast) || !_exact_read_holds(hero_cn, normalize_augment_key(fast), fast_read)) {
+      if (auto named = _best_by_scores(hero_cn, fast_read)) {
+        text = *named;
+      } else {
+        const std::string full = ocr_text(*img, true);
+        text = clean_ocr_text(full);
+        if (text.empty()) text = fast;
+        else e.read = full;
+      }
     }
     if (text.empty()) {
       e.text = NO_TEXT;
@@ -472,10 +616,18 @@ AnalysisResult GameAnalyzer::analyze(const std::string& hero_cn, const std::vect
   const int attempts = retry ? OCR_RETRY_ATTEMPTS : 1;
   for (int i = 0; i < attempts && !pending.empty(); ++i) {
     auto shots = capture_all_regions(pending);
-    std::vector<std::string> still;
+    // The captured strips go through the recognition model as one batch: one inference with the
+    // same threads instead of one per card.
+    std::vector<const cv::Mat*> images;
     for (const auto& key : pending) {
       auto it = shots.find(key);
-      CardEntry entry = _ocr_and_match(key, it == shots.end() ? nullptr : &it->second, hero_cn);
+      images.push_back(it == shots.end() || it->second.empty() ? nullptr : &it->second);
+    }
+    const std::vector<LineRead> reads = _fast_reads(images);
+    std::vector<std::string> still;
+    for (std::size_t k = 0; k < pending.size(); ++k) {
+      const std::string& key = pending[k];
+      CardEntry entry = _match_read(key, images[k], hero_cn, reads[k]);
       if (entry.is_valid() || i == attempts - 1) result.cards.push_back(std::move(entry));
       else still.push_back(key);
     }

@@ -18,6 +18,7 @@
 #include "core/data_manager.hpp"
 #include "platform/screen.hpp"
 #include "recognition/combo_recipes.hpp"
+#include "recognition/ctc_score.hpp"
 #include "recognition/ocr_engine.hpp"
 #include "recognition/records.hpp"
 
@@ -122,6 +123,18 @@ class GameAnalyzer {
   int _hero_augment_total(const std::string& hero_cn);
   std::optional<CardEntry> format_hit(const std::optional<AugmentHit>& hit, const std::string& hero_cn);
   CardEntry _ocr_and_match(const std::string& key, const cv::Mat* img, const std::string& hero_cn);
+  // Single-line reads of several region images through one inference; an absent or failed image
+  // gives an empty read. Engine failures are printed as by ocr_text and give empty reads.
+  std::vector<LineRead> _fast_reads(const std::vector<const cv::Mat*>& imgs);
+  // The card entry of an image whose single-line read is `fast`.
+  CardEntry _match_read(const std::string& key, const cv::Mat* img, const std::string& hero_cn, const LineRead& fast);
+  // The known name (pool and the hero's statistics) that a read's per-step probabilities make
+  // clearly the most likely one, scored by CTC; absent when none stands out or the read has no
+  // probabilities.
+  std::optional<std::string> _best_by_scores(const std::string& hero_cn, const LineRead& read);
+  // Whether a fast read that is an exact known name stands against the known names one character
+  // or a suffix away from it (雷电护盾 / 雷电护盾（强化）, 双倍奉还 / 双倍奉还2).
+  bool _exact_read_holds(const std::string& hero_cn, const std::string& key, const LineRead& read);
 
   // --- one offer
   AnalysisResult analyze(const std::string& hero_cn, const std::vector<std::string>& only_keys = {}, bool retry = true,
@@ -157,6 +170,20 @@ class GameAnalyzer {
   double last_capture_error_at_ = 0;
   int capture_error_repeats_ = 0;
   std::vector<std::string> official_keys_;  // official_names keys in database order
+  // A known name in the recognition model's classes, for scoring reads (_best_by_scores).
+  struct ScoredName {
+    std::string key;
+    std::u32string chars;  // of the key
+    NameScorer::Labels labels;
+  };
+  // Built on first use from the engine's classes, with the pool's names.
+  const NameScorer* scorer();
+  const std::vector<ScoredName>& pool_labels();
+  std::shared_ptr<const std::vector<ScoredName>> hero_labels(const std::string& hero_cn);
+  std::once_flag pool_labels_once_;
+  std::unique_ptr<NameScorer> scorer_;
+  std::vector<ScoredName> pool_labels_;
+  std::map<std::string, std::shared_ptr<const std::vector<ScoredName>>> hero_labels_;  // under count_mutex_
 
   int probe_miss_streak_ = 0;
   double probe_last_ocr_ = 0;

@@ -29,6 +29,9 @@ struct CardEntry {
   std::optional<int> t_rank;
   std::optional<std::string> display;
   AugmentRecord official_rec;
+  // What the OCR engine read on the card (before cleaning), for reports of a misread. Not a key of
+  // the record.
+  std::string read;
 
   bool is_valid() const { return valid.value_or(false); }
   bool is_highlight() const { return highlight.value_or(false); }

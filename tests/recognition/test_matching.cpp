@@ -107,14 +107,18 @@ TEST(Matching, CardEntryReads) {
   EXPECT_TRUE(e.is_valid());
   EXPECT_EQ(e.display, "术士果汁盒");
   EXPECT_EQ(rig.ocr->det_reads, 0);
+  EXPECT_EQ(e.read, "★术士果汁盒");  // what was read, before cleaning
 
   // Not exact: the full read decides; if it is empty the fast text is resolved after all.
   rig.ocr->always[1] = {"海克斯核芯", ""};
   e = a._ocr_and_match("hex_1", &img, "探险家");
   EXPECT_EQ(rig.ocr->det_reads, 1);
   EXPECT_EQ(e.display, "海克斯核心");
+  EXPECT_EQ(e.read, "海克斯核芯");
   rig.ocr->always[1] = {"海克斯核芯", "大力士"};
-  EXPECT_EQ(a._ocr_and_match("hex_1", &img, "探险家").display, "大力士");
+  e = a._ocr_and_match("hex_1", &img, "探险家");
+  EXPECT_EQ(e.display, "大力士");
+  EXPECT_EQ(e.read, "大力士");  // the read that decided
 
   struct Case {
     std::pair<std::string, std::string> texts;

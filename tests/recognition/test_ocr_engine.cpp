@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "core/text.hpp"
@@ -76,9 +84,101 @@ TEST(OcrEngine, BlankImagesReadNothing) {
   EXPECT_TRUE(engine().read(cv::Mat(), true).empty());
 }
 
+// Once recognition is set up, OpenCV prints no lines of its own (a failed read reaches us as an
+// empty image, which we report in Chinese).
+TEST(OcrEngine, OpenCvPrintsNothingOfItsOwn) {
+  prepare_recognition_runtime();
+  test::TempDir dir;
+  std::fflush(stderr);
+  const int saved = dup(2);
+  const int file = open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(file, 2);
+  const cv::Mat img = cv::imread((dir / "missing.png").string());
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(file);
+  close(saved);
+  EXPECT_TRUE(img.empty());
+  EXPECT_EQ(test::read_file(dir / "err"), "");
+}
+
 TEST(OcrEngine, MissingModelsAreReported) {
   test::TempDir empty;
   EXPECT_THROW(OnnxOcrEngine e(empty.path()), std::runtime_error);
+}
+
+// A dictionary that does not name every class of the recognition model would shift or drop
+// characters on every card: the engine refuses it when it is built.
+TEST(OcrEngine, DictionaryMustFitTheRecognitionModel) {
+  const std::filesystem::path models(VANTREL_MODELS_DIR);
+  std::vector<std::string> lines;
+  {
+    std::ifstream in(models / "ppocr_keys_v1.txt", std::ios::binary);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  }
+  ASSERT_GT(lines.size(), 6000u);
+  auto join = [&](std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += lines[i] + "\n";
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::string dict;
+    const char* message;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"the shipped dictionary", join(lines.size()), ""},
+      {"truncated", join(6000), "OCR 字典与识别模型不符: "},
+      {"one line short", join(lines.size() - 1), "OCR 字典与识别模型不符: "},
+      {"empty", "", "OCR 字典为空: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    for (const char* model : {"ch_PP-OCRv4_det_infer.onnx", "ch_PP-OCRv4_rec_infer.onnx"})
+      std::filesystem::create_symlink(models / model, dir / model);
+    test::write_file(dir / "ppocr_keys_v1.txt", c.dict);
+    if (!*c.message) {
+      OnnxOcrEngine e(dir.path());
+      EXPECT_EQ(GameAnalyzer::_ocr_text_from(e.read(as_region_image(test::render_strip("术士果汁盒", 320, 60)), false)),
+                "术士果汁盒");
+      continue;
+    }
+    try {
+      OnnxOcrEngine e(dir.path());
+      ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& e) {
+      const std::string what = e.what();
+      EXPECT_EQ(what.rfind(c.message, 0), 0u) << what;
+      EXPECT_NE(what.find((dir / "ppocr_keys_v1.txt").string()), std::string::npos) << what;
+    }
+  }
+}
+
+// The strips of an offer go through the model as one batch, each read as it reads alone; an empty
+// image in the batch reads nothing and disturbs no other.
+TEST(OcrEngine, BatchedLinesReadAsSingleOnes) {
+  const std::vector<std::pair<std::string, std::pair<int, int>>> names = {
+      {"大力士", {320, 60}}, {"海克斯核心（强化）", {320, 60}}, {"Big Brain", {170, 32}}, {"", {0, 0}}, {"灵魂虹吸", {240, 45}}};
+  std::vector<cv::Mat> images;
+  for (const auto& [name, size] : names)
+    images.push_back(name.empty() ? cv::Mat() : as_region_image(test::render_strip(name, size.first, size.second)));
+  const auto batch = engine().read_lines(images);
+  ASSERT_EQ(batch.size(), images.size());
+  const auto classes = engine().classes();
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    SCOPED_TRACE(names[i].first);
+    if (images[i].empty()) {
+      EXPECT_EQ(batch[i].item.text, "");
+      EXPECT_TRUE(batch[i].scores.empty());
+      continue;
+    }
+    EXPECT_EQ(normalize_augment_key(batch[i].item.text), normalize_augment_key(names[i].first));
+    EXPECT_EQ(batch[i].item.text, engine().read_lines({images[i]}).front().item.text);
+    EXPECT_EQ(batch[i].scores.classes, static_cast<int>(classes.size()));
+    EXPECT_GT(batch[i].scores.steps, 0);
+  }
 }
 
 }  // namespace
