@@ -4,7 +4,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <optional>
 
 #include "cli/command_line.hpp"
 #include "core/config.hpp"
@@ -12,6 +15,7 @@
 #include "core/log.hpp"
 #include "recognition/game_analyzer.hpp"
 #include "recognition/image_screen.hpp"
+#include "recognition/onnx_ocr_engine.hpp"
 
 using namespace vantrel;
 
@@ -29,10 +33,37 @@ std::string one_line(std::string text) {
   return text;
 }
 
+// Exit code when --live cannot capture the screen (1: an image or the engine failed, 2: usage).
+constexpr int CAPTURE_FAILED = 3;
+
+// What keeps a screenshot from being read, checked before the decoders see it: the PNG and JPEG
+// libraries print their own English complaints about a cut-off file.
+std::optional<std::string> image_problem(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return "找不到图片 " + file.string();
+  std::ifstream in(file, std::ios::binary);
+  std::string head(8, '\0'), tail(12, '\0');
+  const auto size = std::filesystem::file_size(file, ec);
+  if (!in || ec || !in.read(head.data(), 8) || size < 20) return "无法读取图片 " + file.string();
+  in.seekg(static_cast<std::streamoff>(size - 12));
+  in.read(tail.data(), 12);
+  if (head == "\x89PNG\r\n\x1a\n") {
+    if (tail.substr(4, 4) != "IEND") return "图片不完整（PNG 缺少结尾）: " + file.string();
+  } else if (head.compare(0, 3, "\xFF\xD8\xFF") == 0) {
+    if (tail.find("\xFF\xD9") == std::string::npos) return "图片不完整（JPEG 缺少结尾）: " + file.string();
+  } else {
+    return "不是 PNG 或 JPEG 图片: " + file.string();
+  }
+  return std::nullopt;
+}
+
 void print_plain(const std::string& source, const AnalysisResult& r) {
   std::cout << fmt::format("== {} ==\n", source);
-  for (const auto& c : r.cards)
+  for (const auto& c : r.cards) {
     std::cout << fmt::format("{} {} {}\n", c.is_highlight() ? "★" : " ", c.key, one_line(c.text));
+    // What the engine read, so that a misread can be reported as it happened.
+    std::cout << fmt::format("      识别原文: {}\n", c.read.empty() ? "（无）" : c.read);
+  }
   if (r.gamble) std::cout << (*r.gamble)["text"].get<std::string>() << '\n';
   if (r.route) std::cout << (*r.route)["text"].get<std::string>() << '\n';
   if (r.combo) std::cout << r.combo_text << '\n';
@@ -59,6 +90,35 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  // OpenCV stays quiet (our own messages say what failed), and the OCR runtime writes nothing home.
+  prepare_recognition_runtime();
+
+  // Every screenshot is read, and the screen tried, before the OCR engine's warm-up.
+  std::vector<std::shared_ptr<platform::ScreenService>> screens;
+  if (live) {
+    try {
+      std::shared_ptr<platform::ScreenService> screen = platform::make_desktop_screen();
+      if (screen->displays().empty()) throw std::runtime_error("没有可用的显示器");
+      screen->open()->grab({0, 0, 1, 1});
+      screens.push_back(std::move(screen));
+    } catch (const std::exception& e) {
+      std::cerr << fmt::format("❌ 无法截取屏幕: {}\n", e.what());
+      return CAPTURE_FAILED;
+    }
+  } else {
+    bool unreadable = false;
+    for (const auto& image : images) {
+      try {
+        if (auto problem = image_problem(image)) throw std::runtime_error(*problem);
+        screens.push_back(ImageScreen::from_file(image));
+      } catch (const std::exception& e) {
+        std::cerr << fmt::format("❌ {}\n", e.what());
+        unreadable = true;
+      }
+    }
+    if (unreadable) return 1;
+  }
+
   // Load messages go to standard error so that the answers stay alone on standard output.
   set_log_sink([](std::string_view line) { std::cerr << line << '\n'; });
   auto dm = std::make_shared<const DataManager>();
@@ -81,18 +141,11 @@ int main(int argc, char** argv) {
   }
 
   std::vector<std::string> sources = live ? std::vector<std::string>{"live"} : images;
-  int status = 0;
-  for (const auto& source : sources) {
+  for (std::size_t n = 0; n < sources.size(); ++n) {
+    const std::string& source = sources[n];
     GameAnalyzer::Deps deps;
     deps.ocr = engine;
-    try {
-      deps.screen = live ? std::shared_ptr<platform::ScreenService>(platform::make_desktop_screen())
-                         : std::shared_ptr<platform::ScreenService>(ImageScreen::from_file(source));
-    } catch (const std::exception& e) {
-      std::cerr << fmt::format("{}: {}\n", source, e.what());
-      status = 1;
-      continue;
-    }
+    deps.screen = screens[n];
     if (!live) deps.sleep = [](double) {};  // a saved image does not change between passes
     GameAnalyzer analyzer(dm, std::move(deps));
     std::vector<double> capture, ocr, total;
@@ -104,10 +157,18 @@ int main(int argc, char** argv) {
       ocr.push_back(t.ocr_ms);
       total.push_back(t.total_ms);
     }
+    if (live && !result.cards.empty() &&
+        std::all_of(result.cards.begin(), result.cards.end(), [](const CardEntry& c) { return c.text == "截图错误"; })) {
+      std::cerr << "❌ 无法截取屏幕: 三张卡的区域都没能截到\n";
+      return CAPTURE_FAILED;
+    }
     if (json) {
       ojson out = ojson::object();
       out["image"] = live ? ojson() : ojson(source);
       out["result"] = result.to_json();
+      ojson reads = ojson::object();
+      for (const auto& c : result.cards) reads[c.key] = c.read;
+      out["reads"] = std::move(reads);
       out["timings_ms"] = {{"capture", median(capture)}, {"ocr", median(ocr)}, {"total", median(total)}};
       std::cout << dump_json(out, -1) << std::endl;
     } else {
@@ -116,5 +177,5 @@ int main(int argc, char** argv) {
                                median(total));
     }
   }
-  return status;
+  return 0;
 }
