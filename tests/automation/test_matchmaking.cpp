@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "automation/matchmaking.hpp"
 #include "client/connector_fixture.hpp"
@@ -29,6 +30,8 @@ struct Tick {
 // The service on the stand-in client with a fake clock; everything it logs and ticks is kept.
 struct MatchRig : test::ConnectorRig {
   test::FakeClock time;
+  // The service calls back from its own thread and, on stop(), from the caller's.
+  mutable std::mutex m;
   std::vector<std::string> events;
   std::vector<Tick> ticks;
   std::function<void(const Tick&)> on_tick;
@@ -38,10 +41,18 @@ struct MatchRig : test::ConnectorRig {
     ojson flags = {{"auto_accept", true}, {"auto_ready", true}, {"auto_accept_delay", delay}};
     for (auto& [k, v] : extra.items()) flags[k] = v;
     service = std::make_unique<MatchmakingService>(
-        connector.get(), flags, [this](const std::string& line) { events.push_back(line); },
+        connector.get(), flags,
+        [this](const std::string& line) {
+          std::lock_guard lock(m);
+          events.push_back(line);
+        },
         [this](std::optional<int> s, const std::string& label) {
-          ticks.push_back({s, label, time.now()});
-          if (on_tick) on_tick(ticks.back());
+          Tick t{s, label, time.now()};
+          {
+            std::lock_guard lock(m);
+            ticks.push_back(t);
+          }
+          if (on_tick) on_tick(t);
         },
         time.clock());
     lcu.set("GET", PHASE, Reply::json("ReadyCheck"));
@@ -49,7 +60,10 @@ struct MatchRig : test::ConnectorRig {
   void ready_check(const char* state, const char* response) {
     lcu.set("GET", READY_CHECK, Reply::json({{"state", state}, {"playerResponse", response}}));
   }
-  bool logged(const std::string& line) const { return std::find(events.begin(), events.end(), line) != events.end(); }
+  bool logged(const std::string& line) const {
+    std::lock_guard lock(m);
+    return std::find(events.begin(), events.end(), line) != events.end();
+  }
 };
 
 TEST(Matchmaking, DelayZeroAcceptsInTheSameCycleWithoutTicks) {
