@@ -389,9 +389,11 @@ struct BenchStore {
 
 const std::array<std::string, 3> OFFER{"烈焰之心", "冰霜护甲", "雷霆一击"};
 
-// A read against the model alone, strip by strip, and the ready offer as a whole.
+// A read against the model alone, strip by strip, and the ready offer as a whole. The compared
+// figures are taken in turn within each repetition, so that a change in the machine's load between
+// them does not pass for a difference.
 void speed_report(bool quick) {
-  const int reps = quick ? 5 : 9;
+  const int reps = quick ? 7 : 15;
   BareModel model;
   std::vector<double> ratios, model_ms, read_ms;
   const auto names = fixture_names();
@@ -399,15 +401,16 @@ void speed_report(bool quick) {
     const cv::Mat img = to_region(test::render_strip(names[i], i % 8 ? 320 : 240, i % 8 ? 60 : 45));
     int width = 0;
     auto input = BareModel::tensor_of({img}, width);
-    const double m = median_ms(reps, [&] { return model.run_ms(input, 1, width); });
-    const double r = median_ms(reps, [&] {
+    std::vector<double> m, r;
+    for (int k = 0; k < reps; ++k) {
+      m.push_back(model.run_ms(input, 1, width));
       const auto t0 = std::chrono::steady_clock::now();
       g_engine->read(img, false);
-      return ms_since(t0);
-    });
-    model_ms.push_back(m);
-    read_ms.push_back(r);
-    ratios.push_back(r / m);
+      r.push_back(ms_since(t0));
+    }
+    model_ms.push_back(percentile(m, 0.5));
+    read_ms.push_back(percentile(r, 0.5));
+    ratios.push_back(read_ms.back() / model_ms.back());
   }
   std::cout << fmt::format("\nsingle-line read of one strip: model alone median {:.2f} ms, read median {:.2f} ms; "
                            "read / model per strip: median {:.3f}, max {:.3f} ({} strips, {} runs each)\n",
@@ -416,21 +419,26 @@ void speed_report(bool quick) {
 
   const cv::Mat frame = test::offer_frame(2560, 1440, OFFER);
   std::vector<cv::Mat> strips;
-  for (const auto& [key, r] : regions_for_size(2560, 1440)) {
-    cv::Mat bgr = frame(cv::Rect(r.left, r.top, r.width, r.height));
-    strips.push_back(to_region(bgr));
-  }
+  for (const auto& [key, r] : regions_for_size(2560, 1440))
+    strips.push_back(to_region(frame(cv::Rect(r.left, r.top, r.width, r.height))));
   int width = 0;
   auto batch = BareModel::tensor_of(strips, width);
-  double one_by_one = 0;
+  std::vector<std::vector<float>> singles;
+  std::vector<int> widths;
   for (const auto& s : strips) {
-    int w = 0;
-    auto input = BareModel::tensor_of({s}, w);
-    one_by_one += median_ms(reps, [&] { return model.run_ms(input, 1, w); });
+    widths.push_back(0);
+    singles.push_back(BareModel::tensor_of({s}, widths.back()));
   }
-  const double batched = median_ms(reps, [&] { return model.run_ms(batch, 3, width); });
-  std::cout << fmt::format("model alone, the offer's three strips: one after another {:.2f} ms, as one batch {:.2f} ms\n",
-                           one_by_one, batched);
+  std::vector<double> one_by_one, batched;
+  for (int k = 0; k < reps; ++k) {
+    double sum = 0;
+    for (std::size_t i = 0; i < strips.size(); ++i) sum += model.run_ms(singles[i], 1, widths[i]);
+    one_by_one.push_back(sum);
+    batched.push_back(model.run_ms(batch, 3, width));
+  }
+  std::cout << fmt::format("model alone, the offer's three strips ({} px wide at most): one after another median {:.2f} ms, "
+                           "as one batch median {:.2f} ms\n",
+                           width, percentile(one_by_one, 0.5), percentile(batched, 0.5));
 
   BenchStore store;
   GameAnalyzer::Deps deps;
