@@ -178,12 +178,27 @@ TEST(CaptureFailure, RepeatsArePrintedOncePerMinuteOrOnChange) {
 }
 
 // The engine thread's probe and analysis and a manual refresh on a worker share one analyzer (and
-// its OCR engine); the clock moves fast so that both threads also re-resolve the regions.
+// its OCR engine); the clock moves fast so that both threads also re-resolve the regions. One
+// thread per inference and no OpenCV worker pool: those pools synchronise out of ThreadSanitizer's
+// sight (uninstrumented libraries), and this test is also run under it.
 TEST(CaptureConcurrency, AutomaticAndManualAnalysisAtOnce) {
+  const int cv_threads = cv::getNumThreads();
+  cv::setNumThreads(0);
+  struct RestoreThreads {
+    int n;
+    ~RestoreThreads() { cv::setNumThreads(n); }
+  } restore{cv_threads};
   test::AugmentData data;
+  // Two routes for the same card, so that every analysis draws from the analyzer's random source.
+  test::write_file(data.dir / "data/combo_recipes.json",
+                   R"({"routes": [{"id": "ap", "title": "法师", "core": ["ARAM_Archmage"]},
+                                  {"id": "burst", "title": "爆发", "core": ["ARAM_Archmage"]}]})");
   std::atomic<int> ticks{0};
+  OcrEngineSettings single;
+  single.intra_threads = 1;
+  single.inter_threads = 1;
   GameAnalyzer::Deps deps;
-  deps.ocr = real_engine();
+  deps.ocr = std::make_shared<OnnxOcrEngine>(VANTREL_MODELS_DIR, single);
   deps.screen = std::make_shared<ImageScreen>(test::offer_frame(1920, 1080, OFFER));
   deps.sleep = [](double) {};
   deps.clock = [&] { return ticks++ * 0.5; };
@@ -206,8 +221,11 @@ TEST(CaptureConcurrency, AutomaticAndManualAnalysisAtOnce) {
   EXPECT_EQ(probes_hit, ROUNDS);
   ASSERT_EQ(automatic.size(), static_cast<std::size_t>(ROUNDS));
   ASSERT_EQ(manual.size(), static_cast<std::size_t>(ROUNDS));
-  for (const auto& r : automatic) expect_offer_read(r);
-  for (const auto& r : manual) expect_offer_read(r);
+  for (const auto* results : {&automatic, &manual})
+    for (const auto& r : *results) {
+      expect_offer_read(r);
+      EXPECT_TRUE(r.route);
+    }
 }
 
 }  // namespace
