@@ -1,6 +1,7 @@
 // vantrel-data: looks into the data store of the base directory ($VANTREL_HOME overrides), so that a
 // maintainer can check a data set and a player can see how a typed name is understood.
 // `info` exits 1 when the statistics are missing or damaged, so scripts can check a data set.
+// `sync`, `self-check` and `download` refresh the data files; each exits 1 when its step failed.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include "core/config.hpp"
 #include "core/data_manager.hpp"
 #include "core/log.hpp"
+#include "maintenance/champion_sync.hpp"
+#include "maintenance/updater.hpp"
 
 using namespace vantrel;
 
@@ -47,8 +50,38 @@ int main(int argc, char** argv) {
   validate->add_flag("--json", json, "每个名字输出一行 JSON");
   auto* info = app.add_subcommand("info", "加载信息与数量");
   info->add_flag("--json", json, "输出一个 JSON 对象");
+  auto* sync = app.add_subcommand("sync", "从 Data Dragon 同步英雄列表并重建拼音检索文件");
+  bool force = false;
+  auto* self_check = app.add_subcommand("self-check", "自检官方海克斯库（CommunityDragon），池子变了才替换");
+  self_check->add_flag("--force", force, "不管距上次自检是否满三天都检查");
+  std::vector<std::string> files;
+  auto* download = app.add_subcommand("download", "从数据仓库下载数据文件");
+  download->add_option("file", files, "只下载这些文件（文件名，如 champions.json）")
+      ->check(CLI::IsMember({"hero_augments.csv", "champions.json", "pinyin_map.json", "augments_official.json",
+                             "augment_alias_zh.json"}));
 
   if (const auto exit_code = cli::start_tool(app, argc, argv)) return *exit_code;
+
+  if (*sync || *self_check || *download) {
+    const auto ctx = maintenance::MaintenanceContext::from_config();
+    if (*sync) return maintenance::run_champion_sync(ctx) ? 0 : 1;
+    if (*download) return maintenance::download_from_github(ctx, {}, files) ? 0 : 1;
+    try {
+      // Success is a database that is current afterwards: replaced, or found unchanged.
+      bool ran = false, failed = false;
+      const LogSink watch = [&](std::string_view line) {
+        ran = true;
+        if (line.starts_with("⚠")) failed = true;
+        log_line(line);
+      };
+      maintenance::auto_check_official_augments(ctx, watch, maintenance::DEFAULT_CHECK_INTERVAL_DAYS, force);
+      if (!ran) log_line("官方海克斯库三天内已自检过，跳过（加 --force 立即检查）");
+      return failed ? 1 : 0;
+    } catch (const std::exception& e) {
+      log_line(fmt::format("⚠ 官方库自检异常（忽略）: {}", e.what()));
+      return 1;
+    }
+  }
 
   std::vector<std::string> messages;
   const auto dm = load_store(messages);

@@ -28,13 +28,20 @@ void global_init() {
 struct Sink {
   std::string* body = nullptr;
   std::FILE* file = nullptr;
+  const std::function<void(std::uint64_t)>* progress = nullptr;
+  std::uint64_t received = 0;
 };
 
 size_t on_body(char* data, size_t size, size_t n, void* user) {
   auto* sink = static_cast<Sink*>(user);
   const size_t bytes = size * n;
-  if (sink->file) return std::fwrite(data, 1, bytes, sink->file);
-  sink->body->append(data, bytes);
+  if (sink->file) {
+    if (std::fwrite(data, 1, bytes, sink->file) != bytes) return 0;
+  } else {
+    sink->body->append(data, bytes);
+  }
+  sink->received += bytes;
+  if (sink->progress && *sink->progress) (*sink->progress)(sink->received);
   return bytes;
 }
 
@@ -136,7 +143,7 @@ HttpResult perform(const HttpRequest& request) {
   }
 
   HttpResponse response;
-  Sink sink{&response.body, nullptr};
+  Sink sink{&response.body, nullptr, &request.on_body_progress};
   if (request.output_file) {
     sink.file = std::fopen(request.output_file->string().c_str(), "wb");
     if (!sink.file) {

@@ -3,6 +3,7 @@
 // from several threads never share state.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,6 +32,9 @@ struct HttpRequest {
   bool loopback_only = false;
   // Stream the body into this file instead of keeping it in memory.
   std::optional<std::filesystem::path> output_file;
+  // Called after each piece of the body has been taken, with the running total of body bytes
+  // (progress lines of long downloads).
+  std::function<void(std::uint64_t received)> on_body_progress;
 };
 
 struct HttpResponse {

@@ -1,0 +1,32 @@
+// vantrel-pinyin: refreshes the champion list from Data Dragon and rebuilds the pinyin index from
+// it. With texts on the command line it only shows their pinyin initials, one per line.
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include <iostream>
+
+#include "cli/command_line.hpp"
+#include "maintenance/champion_sync.hpp"
+#include "maintenance/pinyin.hpp"
+
+using namespace vantrel;
+using namespace vantrel::maintenance;
+
+int main(int argc, char** argv) {
+  CLI::App app{"同步官方英雄数据并重建拼音检索文件；给出文字时只显示其拼音首字母"};
+  std::vector<std::string> texts;
+  app.add_option("text", texts, "要转换的中文（不写数据文件）");
+  if (const auto exit_code = cli::start_tool(app, argc, argv)) return *exit_code;
+
+  if (!texts.empty()) {
+    try {
+      const PinyinConverter converter = PinyinConverter::load_default();
+      for (const auto& t : texts) std::cout << fmt::format("{} {}\n", t, converter.initials(t));
+      return 0;
+    } catch (const PinyinError& e) {
+      std::cerr << "❌ " << e.what() << '\n';
+      return 1;
+    }
+  }
+  return run_champion_sync(MaintenanceContext::from_config()) ? 0 : 1;
+}

@@ -1,0 +1,88 @@
+#include "core/endpoints.hpp"
+
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "core/json_fields.hpp"
+#include "core/json_io.hpp"
+#include "core/log.hpp"
+#include "core/text.hpp"
+
+namespace vantrel {
+
+namespace {
+
+// endpoints.json is a handful of lines; anything larger is not one.
+constexpr std::uintmax_t MAX_ENDPOINTS_BYTES = 64u << 10;
+
+struct Slot {
+  const char* key;
+  const char* env;
+  std::string Endpoints::*member;
+};
+
+constexpr Slot SLOTS[] = {
+    {"ddragon", "VANTREL_DDRAGON_URL", &Endpoints::ddragon},
+    {"cdragon", "VANTREL_CDRAGON_URL", &Endpoints::cdragon},
+    {"stats", "VANTREL_STATS_URL", &Endpoints::stats},
+    {"repo", "VANTREL_REPO_URL", &Endpoints::repo},
+};
+
+bool is_web_address(const std::string& value) {
+  const std::string lower = to_lower_ascii(value);
+  for (const char* scheme : {"http://", "https://"})
+    if (lower.starts_with(scheme) && lower.size() > std::char_traits<char>::length(scheme)) return true;
+  return false;
+}
+
+// Addresses are joined as base + "/path", so the base keeps no trailing slash.
+std::string without_trailing_slash(std::string value) {
+  while (!value.empty() && value.back() == '/') value.pop_back();
+  return value;
+}
+
+}  // namespace
+
+EndpointsRead read_endpoints(const std::filesystem::path& data_dir) {
+  EndpointsRead out;
+  const auto path = data_dir / ENDPOINTS_FILENAME;
+  try {
+    const ojson file = read_json_file(path, MAX_ENDPOINTS_BYTES);
+    if (!file.is_object()) {
+      out.warnings.push_back(fmt::format("⚠ {} 不是 JSON 对象，使用默认地址", path.string()));
+    } else {
+      for (const auto& slot : SLOTS) {
+        const ojson* v = json_member(file, slot.key);
+        if (!v || v->is_null()) continue;
+        const std::string value = v->is_string() ? trim(v->get_ref<const std::string&>()) : std::string();
+        // An empty text switches the data repository off on purpose; for the others it is a mistake.
+        if (value.empty() && std::string_view(slot.key) == "repo" && v->is_string()) {
+          out.endpoints.*slot.member = "";
+        } else if (is_web_address(value)) {
+          out.endpoints.*slot.member = without_trailing_slash(value);
+        } else {
+          out.warnings.push_back(fmt::format("⚠ {} 中的 \"{}\" 不是 http(s) 地址，使用默认地址", path.string(), slot.key));
+        }
+      }
+    }
+  } catch (const DataFileError& e) {
+    if (!e.missing) out.warnings.push_back(fmt::format("⚠ 无法读取 {}，使用默认地址: {}", path.string(), e.what()));
+  }
+  for (const auto& slot : SLOTS) {
+    const char* env = std::getenv(slot.env);
+    if (!env || !*env) continue;
+    const std::string value = trim(env);
+    if (is_web_address(value)) out.endpoints.*slot.member = without_trailing_slash(value);
+    else out.warnings.push_back(fmt::format("⚠ 环境变量 {} 不是 http(s) 地址，已忽略: {}", slot.env, value));
+  }
+  return out;
+}
+
+Endpoints load_endpoints(const std::filesystem::path& data_dir) {
+  EndpointsRead read = read_endpoints(data_dir);
+  for (const auto& w : read.warnings) log_line(w);
+  return read.endpoints;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,607 @@
+#include "maintenance/augment_builder.hpp"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <ctime>
+#include <set>
+#include <vector>
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include "core/config.hpp"
+#include "core/datafiles.hpp"
+#include "core/json_fields.hpp"
+#include "core/ordered_map.hpp"
+#include "core/text.hpp"
+#include "net/http.hpp"
+
+namespace vantrel::maintenance {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::pair<const char*, const char*> RARITY_ZH[] = {
+    {"kSilver", "白银"}, {"kGold", "黄金"}, {"kPrismatic", "棱彩"}, {"kEventChoice", "事件抉择"}, {"kUnknown", ""},
+};
+// The mode data's numeric rarity, used only when the augment table gives no label.
+constexpr const char* NUM_RARITY_ZH[] = {"白银", "黄金", "棱彩", "黄金", "棱彩", "棱彩"};
+
+constexpr long PATCH_TIMEOUT_MS = 25'000;
+constexpr long DOWNLOAD_TIMEOUT_S = 300;
+
+void replace_all(std::string& s, std::string_view from, std::string_view to) {
+  for (std::size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size())
+    s.replace(pos, from.size(), to);
+}
+
+std::string lower(std::string_view s) { return to_lower_ascii(s); }
+
+double megabytes(std::uint64_t bytes) { return static_cast<double>(bytes) / 1048576.0; }
+
+// Python's repr of a list of texts, which the missing-pool message shows: ['A', 'B'].
+std::string bracket_list(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ", ";
+    out += "'" + items[i] + "'";
+  }
+  return out + "]";
+}
+
+ojson read_source(const fs::path& path) { return read_json_file(path, MAX_SOURCE_BYTES); }
+
+// The augment table (either locale) by lower-cased augmentNameId; later rows win.
+std::map<std::string, ojson> index_augment_table(const ojson& table, const char* what) {
+  if (!table.is_array()) throw BuildError(fmt::format("{} 不是 JSON 列表", what));
+  std::map<std::string, ojson> index;
+  for (const auto& row : table) {
+    if (!row.is_object()) continue;
+    index[lower(json_text(row, "augmentNameId"))] = row;
+  }
+  return index;
+}
+
+// Mode name -> API names of its list, in the order of the lists; a later list with the same name
+// replaces the earlier one in its place.
+OrderedMap<std::string, std::vector<std::string>> read_pools(const ojson& lists) {
+  if (!lists.is_array()) throw BuildError("augment-lists.json 不是 JSON 列表");
+  OrderedMap<std::string, std::vector<std::string>> pools;
+  for (const auto& entry : lists) {
+    if (!entry.is_object()) continue;
+    std::string mode = json_text(entry, "modeName");
+    if (mode.empty()) mode = "?";
+    std::vector<std::string> apis;
+    if (const ojson* items = json_member(entry, "augmentList"); items && items->is_array())
+      for (const auto& item : *items) apis.push_back(path_to_api(json_text_form(item)));
+    pools.insert_or_assign(mode, std::move(apis));
+  }
+  return pools;
+}
+
+std::vector<std::string> split_modes(const std::string& mode) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (true) {
+    const auto comma = mode.find(',', start);
+    std::string piece = trim(mode.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (!piece.empty()) out.push_back(std::move(piece));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return out;
+}
+
+ojson all_modes(const OrderedMap<std::string, std::vector<std::string>>& pools) {
+  ojson out = ojson::object();
+  for (const auto& [name, apis] : pools) out[name] = apis.size();
+  return out;
+}
+
+// Candidate names -> their canonical spelling: the augment table's own id when the table has the
+// name (in any case), else the first spelling met. Sorted by code point.
+std::set<std::string> canonical_names(const std::vector<std::string>& candidates,
+                                      const std::map<std::string, ojson>& table) {
+  std::map<std::string, std::string> by_lower;
+  for (const auto& name : candidates) {
+    if (name.empty()) continue;
+    const std::string key = lower(name);
+    if (by_lower.count(key)) continue;
+    const auto row = table.find(key);
+    by_lower[key] = row != table.end() ? json_text(row->second, "augmentNameId") : name;
+  }
+  std::set<std::string> out;
+  for (const auto& [key, name] : by_lower)
+    if (!name.empty()) out.insert(name);
+  return out;
+}
+
+const ojson& row_or_empty(const std::map<std::string, ojson>& index, const std::string& key) {
+  static const ojson empty = ojson::object();
+  const auto it = index.find(key);
+  return it == index.end() ? empty : it->second;
+}
+
+ojson member_or_null(const ojson& obj, std::string_view key) {
+  const ojson* v = json_member(obj, key);
+  return v ? *v : ojson();
+}
+
+std::string without_leading_slashes(std::string s) {
+  const auto first = s.find_first_not_of('/');
+  return first == std::string::npos ? std::string() : s.substr(first);
+}
+
+std::string tex_to_png(std::string s) {
+  replace_all(s, ".tex", ".png");
+  return s;
+}
+
+ojson make_record(const std::string& api, const ojson& lcu_id, const ojson& platform_id, const std::string& name_zh,
+                  const std::string& name_en, const std::string& desc_zh, const std::string& rarity,
+                  const std::string& rarity_zh, bool in_pool, const std::string& icon_small,
+                  const std::string& icon_large, const std::string& root_spell) {
+  ojson rec = ojson::object();
+  rec["apiName"] = api;
+  rec["lcuId"] = lcu_id;
+  rec["platformId"] = platform_id;
+  rec["nameZh"] = name_zh;
+  rec["nameEn"] = name_en;
+  rec["descZh"] = desc_zh;
+  rec["rarity"] = rarity;
+  rec["rarityZh"] = rarity_zh;
+  rec["inAramPool"] = in_pool;
+  rec["aramSpecific"] = api.starts_with("ARAM_");
+  rec["iconSmall"] = icon_small;
+  rec["iconLarge"] = icon_large;
+  rec["rootSpell"] = root_spell;
+  return rec;
+}
+
+// Pool records first, each group by apiName in code-point order (UTF-8 byte order is the same).
+void sort_records(std::vector<ojson>& records) {
+  std::stable_sort(records.begin(), records.end(), [](const ojson& a, const ojson& b) {
+    const bool pa = a["inAramPool"].get<bool>(), pb = b["inAramPool"].get<bool>();
+    if (pa != pb) return pa;
+    return a["apiName"].get_ref<const std::string&>() < b["apiName"].get_ref<const std::string&>();
+  });
+}
+
+struct PoolCounts {
+  std::size_t pool = 0, specific = 0;
+};
+PoolCounts count_pool(const std::vector<ojson>& records) {
+  PoolCounts c;
+  for (const auto& r : records) {
+    if (!r["inAramPool"].get<bool>()) continue;
+    ++c.pool;
+    if (r["aramSpecific"].get<bool>()) ++c.specific;
+  }
+  return c;
+}
+
+std::vector<std::string> first_sorted(std::vector<std::string> names, std::size_t limit) {
+  std::sort(names.begin(), names.end());
+  if (names.size() > limit) names.resize(limit);
+  return names;
+}
+
+constexpr std::size_t MISSING_LIST_LIMIT = 80;
+
+}  // namespace
+
+std::string strip_tags(std::string_view text) {
+  if (text.empty()) return {};
+  std::string s(text);
+  for (const char* br : {"<br>", "<br/>", "<br />"}) replace_all(s, br, "\n");
+  replace_all(s, "&nbsp;", " ");
+  replace_all(s, "&amp;", "&");
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    if (s[i] == '<') {
+      const auto close = s.find('>', i + 1);
+      if (close != std::string::npos && close > i + 1) {
+        i = close + 1;
+        continue;
+      }
+    }
+    out.push_back(s[i++]);
+  }
+  return trim(out);
+}
+
+std::string strip_tags_value(const ojson& value) { return strip_tags(json_text_form(value)); }
+
+std::string path_to_api(std::string_view path) {
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  const auto slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+namespace {
+void collect_into(const ojson& node, std::map<std::string, ojson>& out) {
+  if (node.is_object()) {
+    if (json_text(node, "__type") == "AugmentData") {
+      const std::string id = json_text(node, "AugmentNameId");
+      if (!id.empty()) {
+        auto [it, inserted] = out.try_emplace(id, node);
+        if (!inserted && node.size() > it->second.size()) it->second = node;
+      }
+    }
+    for (const auto& [key, value] : node.items()) collect_into(value, out);
+  } else if (node.is_array()) {
+    for (const auto& value : node) collect_into(value, out);
+  }
+}
+}  // namespace
+
+// Recursion is bounded: every tree comes from parse_json_text, which refuses deep nesting.
+std::map<std::string, ojson> collect_augment_data(const ojson& tree) {
+  std::map<std::string, ojson> out;
+  collect_into(tree, out);
+  return out;
+}
+
+std::string pool_signature(const ojson& db) {
+  std::vector<std::string> lines;
+  if (const ojson* list = json_member(db, "augments"); list && list->is_array())
+    for (const auto& rec : *list)
+      if (is_pool_record(rec))
+        lines.push_back(json_text(rec, "apiName") + "|" + json_text(rec, "nameZh") + "|" + json_text(rec, "rarity"));
+  std::sort(lines.begin(), lines.end());
+  std::string joined;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i) joined += '\n';
+    joined += lines[i];
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_Digest(joined.data(), joined.size(), digest, &size, EVP_sha1(), nullptr) != 1)
+    throw std::runtime_error("SHA-1 计算失败");
+  std::string hex;
+  for (unsigned int i = 0; i < size && hex.size() < 16; ++i) hex += fmt::format("{:02x}", digest[i]);
+  return hex.substr(0, 16);
+}
+
+fs::path write_alias_index(const ojson& db, const fs::path& data_dir) {
+  const fs::path path = data_dir / AUGMENT_ALIAS_FILENAME;
+  std::string error;
+  if (!write_json_file(path, build_alias_index(db), AUGMENT_FILES_INDENT, error))
+    throw std::runtime_error("无法写入 " + path.string() + ": " + error);
+  return path;
+}
+
+fs::path write_rarity_reference(const ojson& db, const fs::path& data_dir) {
+  const fs::path path = data_dir / RARITY_MAP_FILENAME;
+  std::string error;
+  if (!write_json_file(path, build_rarity_reference(db), AUGMENT_FILES_INDENT, error))
+    throw std::runtime_error("无法写入 " + path.string() + ": " + error);
+  return path;
+}
+
+std::string rarity_label(std::string_view code) {
+  for (const auto& [c, label] : RARITY_ZH)
+    if (code == c) return label;
+  return {};
+}
+
+SourceUrls source_urls(const std::string& base, const std::string& locale) {
+  const std::string game_data = base + "/latest/plugins/rcp-be-lol-game-data/global/";
+  return SourceUrls{
+      game_data + locale + "/v1/augment-lists.json",
+      game_data + locale + "/v1/cherry-augments.json",
+      game_data + "default/v1/cherry-augments.json",
+      base + "/latest/game/maps/modespecificdata/kiwi.bin.json",
+      base + "/latest/game/" + locale + "/data/menu/en_us/lol.stringtable.json",
+  };
+}
+
+AugmentBuilder::AugmentBuilder(MaintenanceContext ctx) : ctx_(std::move(ctx)) {}
+
+fs::path AugmentBuilder::cache_dir(const std::optional<fs::path>& cache) const {
+  return cache ? *cache : ctx_.augdata_dir();
+}
+
+std::string AugmentBuilder::generated_at() const {
+  const std::time_t t = std::chrono::system_clock::to_time_t(ctx_.current_time());
+  return fmt::format("{:%Y-%m-%d %H:%M:%S}", fmt::localtime(t));
+}
+
+fs::path AugmentBuilder::download(const std::string& url, const fs::path& dest, bool refresh, int tries) {
+  std::error_code ec;
+  if (!refresh && fs::is_regular_file(dest, ec) && fs::file_size(dest, ec) > CACHE_REUSE_ABOVE_BYTES && !ec)
+    return dest;
+  if (dest.has_parent_path()) fs::create_directories(dest.parent_path());
+  const fs::path part = fs::path(dest.string() + ".part");
+  std::string last_error;
+  for (int attempt = 1; attempt <= tries; ++attempt) {
+    log_line(fmt::format("    [下载] {}", url));
+    // The body is read as if in 256 KiB chunks: after each chunk whose running total falls in the
+    // first chunk of a 4 MiB stretch, the line shows the megabytes so far.
+    std::uint64_t chunks_done = 0;
+    auto show = [this](std::uint64_t total) {
+      if (total % PROGRESS_EVERY_BYTES < DOWNLOAD_CHUNK_BYTES)
+        ctx_.show_progress(fmt::format("           {:.1f} MB", megabytes(total)));
+    };
+    net::HttpRequest req;
+    req.url = url;
+    req.headers = {{"User-Agent", USER_AGENT}};
+    req.connect_timeout_ms = DOWNLOAD_TIMEOUT_S * 1000;
+    req.idle_timeout_s = DOWNLOAD_TIMEOUT_S;
+    req.follow_redirects = true;
+    req.output_file = part;
+    req.on_body_progress = [&](std::uint64_t received) {
+      while ((chunks_done + 1) * DOWNLOAD_CHUNK_BYTES <= received) show(++chunks_done * DOWNLOAD_CHUNK_BYTES);
+    };
+    const net::HttpResult result = net::perform(req);
+    std::string error;
+    if (!result.ok()) {
+      error = result.error_text;
+    } else if (result.response->status < 200 || result.response->status >= 300) {
+      error = fmt::format("HTTP {}", result.response->status);
+    } else {
+      const std::uintmax_t bytes = fs::file_size(part, ec);
+      if (ec || bytes == 0) {
+        // Nothing came: worth another try at once, no pause.
+        last_error = "收到 0 字节";
+        fs::remove(part, ec);
+        continue;
+      }
+      if (bytes % DOWNLOAD_CHUNK_BYTES != 0) show(bytes);  // the last, shorter chunk
+      try {
+        (void)read_source(part);
+        fs::rename(part, dest);
+        log_line(fmt::format("           完成 {:.2f} MB               ", megabytes(bytes)));
+        return dest;
+      } catch (const std::exception& e) {
+        error = e.what();
+      }
+    }
+    last_error = error;
+    log_line(fmt::format("           第 {} 次失败: {}", attempt, error));
+    fs::remove(part, ec);
+    ctx_.pause(std::chrono::milliseconds(2000 * attempt));
+  }
+  throw BuildError(fmt::format("下载失败 {}: {}", url, last_error));
+}
+
+std::optional<fs::path> AugmentBuilder::download_optional(const std::string& url, const fs::path& dest, bool refresh) {
+  try {
+    return download(url, dest, refresh, OPTIONAL_DOWNLOAD_TRIES);
+  } catch (const std::exception& e) {
+    log_line(fmt::format("    [可选源跳过] {}", e.what()));
+    return std::nullopt;
+  }
+}
+
+std::string AugmentBuilder::fetch_patch(const std::optional<fs::path>& cache) {
+  try {
+    ojson versions;
+    std::error_code ec;
+    if (cache && fs::exists(*cache / "versions.json", ec)) {
+      versions = read_json_file(*cache / "versions.json", MAX_DATA_FILE_BYTES);
+    } else {
+      net::HttpRequest req;
+      req.url = ctx_.endpoints.ddragon + "/api/versions.json";
+      req.headers = {{"User-Agent", USER_AGENT}};
+      req.timeout_ms = PATCH_TIMEOUT_MS;
+      req.follow_redirects = true;
+      const auto result = net::perform(req);
+      if (!result.ok() || result.response->status != 200) return "unknown";
+      versions = result.response->json().value_or(ojson());
+    }
+    if (versions.is_array() && !versions.empty() && versions[0].is_string() && !versions[0].get_ref<const std::string&>().empty())
+      return versions[0].get<std::string>();
+  } catch (const std::exception&) {
+  }
+  return "unknown";
+}
+
+ojson AugmentBuilder::build(const std::string& locale, const std::string& mode, const std::optional<fs::path>& cache,
+                            bool refresh) {
+  const fs::path dir = cache_dir(cache);
+  fs::create_directories(dir);
+  const SourceUrls urls = source_urls(ctx_.endpoints.cdragon, locale);
+
+  log_line(">>> [1/5] 拉取官方源文件");
+  const fs::path lists_path = download(urls.augment_lists, dir / "augment-lists.json", refresh);
+  const fs::path table_path = download(urls.augment_table, dir / "cherry-augments.json", refresh);
+  const fs::path mode_path = download(urls.mode_data, dir / "kiwi.bin.json", refresh);
+  const fs::path strings_path = download(urls.string_table, dir / "lol.stringtable.json", refresh);
+  const auto en_path = download_optional(urls.augment_table_en, dir / "cherry-augments.en_us.json", refresh);
+
+  log_line(fmt::format(">>> [2/5] 读取 LCU 海克斯总表（{}）", locale));
+  const auto table = index_augment_table(read_source(table_path), "cherry-augments.json");
+  std::map<std::string, ojson> table_en;
+  if (en_path) table_en = index_augment_table(read_source(*en_path), "cherry-augments.en_us.json");
+  log_line(fmt::format("    LCU 总表 {} 条，英文名 {} 条", table.size(), table_en.size()));
+
+  log_line(fmt::format(">>> [3/5] 取模式池 modeName={}", mode));
+  const auto pools = read_pools(read_source(lists_path));
+  std::vector<std::string> wanted = split_modes(mode), missing, available;
+  for (const auto& [name, apis] : pools) available.push_back(name);
+  for (const auto& m : wanted)
+    if (!pools.contains(m)) missing.push_back(m);
+  if (!missing.empty())
+    throw BuildError(fmt::format("❌ 模式池里没有 {}，可选: {}", bracket_list(missing), bracket_list(available)));
+  std::set<std::string> pool;
+  for (const auto& m : wanted)
+    for (const auto& api : pools.at(m)) pool.insert(api);
+  std::vector<std::string> mode_counts;
+  for (const auto& [name, apis] : pools) mode_counts.push_back(fmt::format("{}({})", name, apis.size()));
+  log_line(fmt::format("    {} → 并集 {} 个；全部模式: {}", mode, pool.size(), fmt::join(mode_counts, ", ")));
+
+  log_line(">>> [4/5] 解析 kiwi.bin.json 与字符串表");
+  const auto definitions = collect_augment_data(read_source(mode_path));
+  std::map<std::string, std::string> strings;
+  {
+    const ojson table_json = read_source(strings_path);
+    const ojson* entries = json_member(table_json, "entries");
+    if (!entries || !entries->is_object()) throw BuildError("lol.stringtable.json 没有 entries 对象");
+    for (const auto& [key, value] : entries->items()) strings[lower(key)] = json_text_form(value);
+  }
+  log_line(fmt::format("    AugmentData {} 个，字符串表 {} 条", definitions.size(), strings.size()));
+
+  log_line(">>> [5/5] 组装数据库");
+  std::vector<std::string> candidates(pool.begin(), pool.end());
+  for (const auto& [id, def] : definitions) candidates.push_back(id);
+  for (const auto& [key, row] : table)
+    if (!key.empty()) candidates.push_back(key);
+  const auto string_of = [&](const ojson& def, std::string_view member) -> std::string {
+    const std::string key = json_text(def, member);
+    if (key.empty()) return {};
+    const auto it = strings.find(lower(key));
+    return it == strings.end() ? std::string() : strip_tags(it->second);
+  };
+
+  std::vector<ojson> records;
+  std::vector<std::string> missing_zh, missing_desc;
+  for (const auto& api : canonical_names(candidates, table)) {
+    const std::string key = lower(api);
+    const ojson& row = row_or_empty(table, key);
+    const ojson& row_en = row_or_empty(table_en, key);
+    const ojson* def = nullptr;
+    if (auto it = definitions.find(api); it != definitions.end()) def = &it->second;
+    else if (auto it2 = definitions.find(key); it2 != definitions.end()) def = &it2->second;
+    static const ojson no_def = ojson::object();
+    const ojson& d = def ? *def : no_def;
+
+    std::string name_zh = strip_tags_value(member_or_null(row, "nameTRA"));
+    if (name_zh.empty()) name_zh = string_of(d, "NameTra");
+    const std::string desc_zh = string_of(d, "DescriptionTra");
+    const std::string rarity = json_text(row, "rarity");
+    std::string rarity_zh = rarity_label(rarity);
+    if (rarity_zh.empty()) {
+      const ojson* num = json_member(d, "rarity");
+      if (num && num->is_number_integer()) {
+        const auto n = num->get<std::int64_t>();
+        if (n >= 0 && n < static_cast<std::int64_t>(std::size(NUM_RARITY_ZH))) rarity_zh = NUM_RARITY_ZH[n];
+      }
+    }
+    records.push_back(make_record(api, member_or_null(row, "id"), member_or_null(d, "AugmentPlatformId"), name_zh,
+                                  strip_tags_value(member_or_null(row_en, "nameTRA")), desc_zh, rarity, rarity_zh,
+                                  pool.count(api) != 0, without_leading_slashes(json_text(row, "augmentSmallIconPath")),
+                                  tex_to_png(json_text(d, "AugmentLargeIconPath")), json_text(d, "RootSpell")));
+    if (name_zh.empty()) missing_zh.push_back(api);
+    if (desc_zh.empty()) missing_desc.push_back(api);
+  }
+  sort_records(records);
+
+  const PoolCounts counts = count_pool(records);
+  ojson db = ojson::object();
+  db["schema"] = SCHEMA;
+  db["source"] = FULL_BUILD_SOURCE;
+  db["sourceUrls"] = ojson{{"augmentLists", urls.augment_lists},
+                           {"cherryAugments", urls.augment_table},
+                           {"kiwiBin", urls.mode_data},
+                           {"stringtable", urls.string_table}};
+  db["locale"] = locale;
+  db["modeName"] = mode;
+  db["patch"] = fetch_patch(dir);
+  db["generatedAt"] = generated_at();
+  db["counts"] = ojson{{"definitions", records.size()},
+                       {"aramPool", counts.pool},
+                       {"aramSpecific", counts.specific},
+                       {"shared", counts.pool - counts.specific},
+                       {"missingZhName", missing_zh.size()},
+                       {"missingDesc", missing_desc.size()}};
+  db["allModes"] = all_modes(pools);
+  db["missingZhName"] = first_sorted(missing_zh, MISSING_LIST_LIMIT);
+  db["missingDesc"] = first_sorted(missing_desc, MISSING_LIST_LIMIT);
+  db["augments"] = ojson(std::move(records));
+  return db;
+}
+
+ojson AugmentBuilder::build_minimal(const std::optional<fs::path>& cache, const std::string& locale,
+                                    const std::string& mode, const std::optional<fs::path>& preserve_path) {
+  const fs::path dir = cache_dir(cache);
+  fs::create_directories(dir);
+  const SourceUrls urls = source_urls(ctx_.endpoints.cdragon, locale);
+  // Fetched afresh every time: the point of the check is to see the current files.
+  const fs::path lists_path = download(urls.augment_lists, dir / "augment-lists.json", true);
+  const fs::path table_path = download(urls.augment_table, dir / "cherry-augments.json", true);
+  const auto en_path = download_optional(urls.augment_table_en, dir / "cherry-augments.en_us.json", true);
+
+  const auto table = index_augment_table(read_source(table_path), "cherry-augments.json");
+  std::map<std::string, ojson> table_en;
+  if (en_path) table_en = index_augment_table(read_source(*en_path), "cherry-augments.en_us.json");
+  const auto pools = read_pools(read_source(lists_path));
+  std::set<std::string> pool;
+  for (const auto& m : split_modes(mode))
+    if (const auto* apis = pools.find(m))
+      for (const auto& api : *apis) pool.insert(api);
+
+  std::map<std::string, ojson> previous;
+  std::error_code ec;
+  if (preserve_path && fs::exists(*preserve_path, ec)) {
+    try {
+      const ojson old = read_json_file(*preserve_path, MAX_DATA_FILE_BYTES);
+      if (const ojson* list = json_member(old, "augments"); list && list->is_array())
+        for (const auto& rec : *list)
+          if (rec.is_object()) previous[json_text(rec, "apiName")] = rec;
+    } catch (const std::exception& e) {
+      log_line(fmt::format("⚠ 旧数据库无法读取，不沿用其描述: {}", e.what()));
+      previous.clear();
+    }
+  }
+
+  std::vector<std::string> candidates(pool.begin(), pool.end());
+  for (const auto& [key, row] : table)
+    if (!key.empty()) candidates.push_back(key);
+  for (const auto& [api, rec] : previous) candidates.push_back(api);
+
+  static const ojson none = ojson::object();
+  std::vector<ojson> records;
+  std::size_t pool_without_desc = 0;
+  for (const auto& api : canonical_names(candidates, table)) {
+    const std::string key = lower(api);
+    const ojson& row = row_or_empty(table, key);
+    const ojson& row_en = row_or_empty(table_en, key);
+    const auto prev_it = previous.find(api);
+    const ojson& prev = prev_it == previous.end() ? none : prev_it->second;
+
+    std::string name_zh = strip_tags_value(member_or_null(row, "nameTRA"));
+    if (name_zh.empty()) name_zh = json_text(prev, "nameZh");
+    if (name_zh.empty()) continue;  // recognition cannot use a record without a Chinese name
+    std::string name_en = strip_tags_value(member_or_null(row_en, "nameTRA"));
+    if (name_en.empty()) name_en = json_text(prev, "nameEn");
+    std::string rarity = json_text(row, "rarity");
+    if (rarity.empty()) rarity = json_text(prev, "rarity");
+    std::string rarity_zh = rarity_label(rarity);
+    if (rarity_zh.empty()) rarity_zh = json_text(prev, "rarityZh");
+    const std::string desc_zh = json_text(prev, "descZh");
+    const bool in_pool = pool.count(api) != 0;
+    if (in_pool && desc_zh.empty()) ++pool_without_desc;
+    records.push_back(make_record(api, member_or_null(row, "id"), member_or_null(prev, "platformId"), name_zh, name_en,
+                                  desc_zh, rarity, rarity_zh, in_pool,
+                                  without_leading_slashes(json_text(row, "augmentSmallIconPath")),
+                                  json_text(prev, "iconLarge"), json_text(prev, "rootSpell")));
+  }
+  sort_records(records);
+
+  const PoolCounts counts = count_pool(records);
+  ojson db = ojson::object();
+  db["schema"] = SCHEMA;
+  db["source"] = LIGHT_BUILD_SOURCE;
+  db["sourceUrls"] = ojson{{"augmentLists", urls.augment_lists}, {"cherryAugments", urls.augment_table}};
+  db["locale"] = locale;
+  db["modeName"] = mode;
+  db["patch"] = fetch_patch(dir);
+  db["generatedAt"] = generated_at();
+  db["counts"] = ojson{{"definitions", records.size()},
+                       {"aramPool", counts.pool},
+                       {"aramSpecific", counts.specific},
+                       {"shared", counts.pool - counts.specific},
+                       {"missingZhName", 0},
+                       {"missingDesc", pool_without_desc}};
+  db["allModes"] = all_modes(pools);
+  db["missingZhName"] = ojson::array();
+  db["missingDesc"] = ojson::array();
+  db["augments"] = ojson(std::move(records));
+  return db;
+}
+
+}  // namespace vantrel::maintenance

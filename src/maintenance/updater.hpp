@@ -1,0 +1,51 @@
+#pragma once
+// Refreshing data files without the browser: the download of the prepared files from the
+// program's data repository, and the augment database self-check (a light build from
+// CommunityDragon at most every three days, replacing the local database when its pool changed).
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json_io.hpp"
+#include "maintenance/context.hpp"
+
+namespace vantrel::maintenance {
+
+struct RepositoryFile {
+  const char* relative_path;  // under the repository's base address
+  const char* file_name;      // in the data directory
+  const char* label;          // in the log
+};
+
+// In the order they are fetched.
+inline constexpr RepositoryFile REPOSITORY_FILES[] = {
+    {"data/hero_augments.csv", "hero_augments.csv", "英雄海克斯数据"},
+    {"data/champions.json", "champions.json", "英雄名称映射"},
+    {"data/pinyin_map.json", "pinyin_map.json", "拼音检索索引"},
+    {"data/augments_official.json", "augments_official.json", "官方海克斯数据库"},
+    {"data/augment_alias_zh.json", "augment_alias_zh.json", "海克斯中文别名索引"},
+};
+
+inline constexpr long REPOSITORY_TIMEOUT_S = 30;
+inline constexpr double DEFAULT_CHECK_INTERVAL_DAYS = 3;
+
+// Why `body` is not a file of the kind `file_name` names; nothing when it is one. JSON files must
+// parse as an object (the database with its `augments` list); the statistics file must start with
+// one of its known headers.
+std::optional<std::string> check_data_file(std::string_view file_name, std::string_view body);
+
+// Fetches the repository files (all five, or those named by `only`, by file name or relative
+// path) and puts each one that is a valid file of its kind in place of the local one, atomically.
+// True when every one succeeded. With no repository address configured it says so and returns
+// false.
+bool download_from_github(const MaintenanceContext& ctx, const LogSink& log = {},
+                          const std::vector<std::string>& only = {});
+
+// The self-check. True only when the local database was replaced. Reports its own failures; only
+// a state file of the wrong shape (a non-empty top level that is no object, a `last_check` that is
+// no number) throws std::runtime_error from the interval test.
+bool auto_check_official_augments(const MaintenanceContext& ctx, const LogSink& log = {},
+                                  double interval_days = DEFAULT_CHECK_INTERVAL_DAYS, bool force = false);
+
+}  // namespace vantrel::maintenance
