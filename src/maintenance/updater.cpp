@@ -60,11 +60,16 @@ std::optional<std::string> check_data_file(std::string_view file_name, std::stri
     if (std::find(known.begin(), known.end(), header) == known.end()) return "不是海克斯统计表（表头不符）";
     return std::nullopt;
   }
-  const auto parsed = try_parse_json(body);
-  if (!parsed) return "不是有效的 JSON";
-  if (!parsed->is_object()) return "不是 JSON 对象";
+  // Read as the program reads its files: a byte order mark counts as damage.
+  ojson parsed;
+  try {
+    parsed = parse_json_text(body);
+  } catch (const DataFileError&) {
+    return "不是有效的 JSON";
+  }
+  if (!parsed.is_object()) return "不是 JSON 对象";
   if (file_name == AUGMENTS_FILENAME) {
-    const ojson* list = json_member(*parsed, "augments");
+    const ojson* list = json_member(parsed, "augments");
     if (!list || !list->is_array()) return "没有 augments 列表";
   }
   return std::nullopt;

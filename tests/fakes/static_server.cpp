@@ -1,0 +1,90 @@
+#include "fakes/static_server.hpp"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace vantrel::fakes {
+
+StaticServer::StaticServer(std::filesystem::path root) : root_(std::move(root)) {
+  server_ = std::make_unique<httplib::Server>();
+  server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+    Reply reply = handle(req.path);
+    if (reply.stall_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.stall_ms));
+    res.status = reply.status;
+    res.set_content(reply.body, reply.content_type.c_str());
+  });
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("static server: cannot bind");
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+StaticServer::~StaticServer() { stop(); }
+
+void StaticServer::stop() {
+  if (server_) server_->stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+void StaticServer::set(const std::string& path, Reply reply) {
+  std::lock_guard lock(mutex_);
+  fixed_[path] = std::move(reply);
+}
+
+void StaticServer::queue(const std::string& path, std::deque<Reply> replies) {
+  std::lock_guard lock(mutex_);
+  queued_[path] = std::move(replies);
+}
+
+void StaticServer::clear(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  fixed_.erase(path);
+  queued_.erase(path);
+}
+
+std::size_t StaticServer::count(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  const auto it = counts_.find(path);
+  return it == counts_.end() ? 0 : it->second;
+}
+
+std::size_t StaticServer::total_requests() const {
+  std::lock_guard lock(mutex_);
+  std::size_t n = 0;
+  for (const auto& [path, c] : counts_) n += c;
+  return n;
+}
+
+std::uint64_t StaticServer::body_bytes_sent() const {
+  std::lock_guard lock(mutex_);
+  return bytes_;
+}
+
+Reply StaticServer::handle(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  ++counts_[path];
+  Reply reply = Reply::text("not found", 404);
+  if (auto q = queued_.find(path); q != queued_.end() && !q->second.empty()) {
+    reply = std::move(q->second.front());
+    q->second.pop_front();
+  } else if (auto f = fixed_.find(path); f != fixed_.end()) {
+    reply = f->second;
+  } else if (!root_.empty() && path.find("..") == std::string::npos) {
+    const auto file = root_ / std::filesystem::path(path).relative_path();
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(file, ec)) {
+      std::ifstream in(file, std::ios::binary);
+      std::ostringstream body;
+      body << in.rdbuf();
+      reply = Reply{200, body.str(), "application/json", 0};
+    }
+  }
+  bytes_ += reply.body.size();
+  return reply;
+}
+
+}  // namespace vantrel::fakes

@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+
+#include "core/config.hpp"
+#include "core/datafiles.hpp"
+#include "core/endpoints.hpp"
+#include "maintenance/augment_builder.hpp"
+#include "maintenance/maintenance_rig.hpp"
+#include "maintenance/updater.hpp"
+
+using namespace vantrel;
+using namespace vantrel::maintenance;
+using namespace std::chrono_literals;
+using fakes::Reply;
+
+namespace {
+
+constexpr std::time_t NOW = 1767225600;  // 2026-01-01
+
+// The self-check against the stand-in CommunityDragon; the log function's lines and the builder's
+// own printed lines are kept apart.
+struct SelfCheckRig : test::MaintenanceRig {
+  std::vector<std::string> lines;
+  LogSink sink = [this](std::string_view l) { lines.emplace_back(l); };
+  std::chrono::system_clock::time_point now = std::chrono::system_clock::from_time_t(NOW);
+
+  SelfCheckRig() : test::MaintenanceRig(test::standin("cdragon")) {
+    ctx.now = [this] { return now; };
+  }
+  bool check(bool force = false) { return auto_check_official_augments(ctx, sink, 3, force); }
+  std::string state_text() const { return test::read_file(data(SYNC_STATE_FILENAME)); }
+  ojson state() const { return test::parse(state_text()); }
+};
+
+TEST(SelfCheck, NotDueReturnsAtOnceWithoutALineOrARequest) {
+  SelfCheckRig rig;
+  test::write_file(rig.data(SYNC_STATE_FILENAME), R"({"last_check": )" + std::to_string(NOW - 2 * 86400) + "}");
+  EXPECT_FALSE(rig.check());
+  EXPECT_TRUE(rig.lines.empty());
+  EXPECT_TRUE(rig.log.lines.empty());
+  EXPECT_EQ(rig.cdragon.total_requests(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(rig.data(AUGMENTS_FILENAME)));
+}
+
+TEST(SelfCheck, DueCheckReplacesOnlyAChangedPool) {
+  SelfCheckRig rig;
+  test::write_file(rig.data(SYNC_STATE_FILENAME), R"({"last_check": )" + std::to_string(NOW - 4 * 86400) + R"(, "mine": 1})");
+
+  // No local database: the fresh one counts as different.
+  EXPECT_TRUE(rig.check());
+  const ojson db = test::parse(test::read_file(rig.data(AUGMENTS_FILENAME)));
+  const auto pool = db["counts"]["aramPool"].get<int>();
+  EXPECT_EQ(pool, 33);  // the pool members with an invented Chinese name in the stand-in's table
+  EXPECT_EQ(db["source"], LIGHT_BUILD_SOURCE);
+  EXPECT_EQ(rig.lines, (std::vector<std::string>{"🔎 正在自检官方海克斯库（CommunityDragon）…",
+                                                 "⬆ 官方海克斯库已更新 → 16.15.1（33 个海克斯）"}));
+  EXPECT_EQ(test::parse(test::read_file(rig.data(AUGMENT_ALIAS_FILENAME))), build_alias_index(db));
+  EXPECT_EQ(rig.state(), test::parse(R"({"last_check": 1767225600.0, "mine": 1, "last_update": 1767225600.0,
+      "patch": "16.15.1", "aramPool": 33, "sig": ")" + pool_signature(db) + "\"}"));
+  EXPECT_TRUE(std::filesystem::exists(rig.home / "_augdata" / "cherry-augments.json"));
+  EXPECT_EQ(rig.cdragon.count(test::MODE_DATA_PATH), 0u);
+
+  // The same pool with other fields changed: "已是最新", only the state moves.
+  ojson local = db;
+  local["augments"][0]["descZh"] = "本地描述";
+  local["generatedAt"] = "2020-01-01 00:00:00";
+  std::string error;
+  ASSERT_TRUE(write_augments_official(rig.data(AUGMENTS_FILENAME), local, error));
+  const std::string local_text = test::read_file(rig.data(AUGMENTS_FILENAME));
+  const std::string alias_text = test::read_file(rig.data(AUGMENT_ALIAS_FILENAME));
+  rig.now += 1h;
+  rig.lines.clear();
+  EXPECT_FALSE(rig.check(/*force=*/true));
+  EXPECT_EQ(rig.lines.back(), "✅ 官方海克斯库已是最新（33 个海克斯）");
+  EXPECT_EQ(test::read_file(rig.data(AUGMENTS_FILENAME)), local_text);
+  EXPECT_EQ(test::read_file(rig.data(AUGMENT_ALIAS_FILENAME)), alias_text);
+  EXPECT_EQ(rig.state()["last_check"], NOW + 3600.0);
+  EXPECT_EQ(rig.state()["last_update"], NOW + 0.0);
+
+  // Within three days of that check nothing happens.
+  rig.now += 71h;
+  rig.lines.clear();
+  EXPECT_FALSE(rig.check());
+  EXPECT_TRUE(rig.lines.empty());
+
+  // A Chinese name changed upstream: replaced, descriptions kept from the local database.
+  rig.now += 2h;
+  ojson table = test::parse(test::read_file(test::standin("cdragon") / test::TABLE_PATH.substr(1)));
+  for (auto& row : table)
+    if (row["augmentNameId"] == "ARAM_BladeWaltz") row["nameTRA"] = "新刀锋";
+  rig.cdragon.set(test::TABLE_PATH, Reply::json(table));
+  EXPECT_TRUE(rig.check());
+  const ojson replaced = test::parse(test::read_file(rig.data(AUGMENTS_FILENAME)));
+  EXPECT_NE(pool_signature(replaced), pool_signature(db));
+  EXPECT_EQ(replaced["augments"][0]["descZh"], "本地描述");
+  EXPECT_EQ(rig.state()["sig"], pool_signature(replaced));
+}
+
+TEST(SelfCheck, NetworkDownLeavesEverythingAsItWas) {
+  SelfCheckRig rig;
+  const std::string state = R"({"last_check": 5})";
+  test::write_file(rig.data(SYNC_STATE_FILENAME), state);
+  test::write_file(rig.data(AUGMENTS_FILENAME), R"({"augments": []})");
+  rig.cdragon.stop();
+  EXPECT_FALSE(rig.check());
+  ASSERT_EQ(rig.lines.size(), 2u);
+  EXPECT_EQ(rig.lines[1].rfind("⚠ 官方库自检失败（忽略，不影响使用）: 下载失败 " + rig.cdragon.base_url() + test::LISTS_PATH, 0),
+            0u)
+      << rig.lines[1];
+  EXPECT_EQ(rig.state_text(), state);
+  EXPECT_EQ(test::read_file(rig.data(AUGMENTS_FILENAME)), R"({"augments": []})");
+  EXPECT_EQ(rig.pauses.size(), 4u);  // the builder's retries, not real waits here
+}
+
+TEST(SelfCheck, StateFileShapes) {
+  struct Case {
+    const char* state;
+    bool throws;
+  } cases[] = {
+      {"not json", false}, {"null", false}, {"[]", false}, {"{}", false}, {"\xEF\xBB\xBF{}", false},
+      {"[1]", true},       {"\"x\"", true}, {R"({"last_check": "yesterday"})", true},
+  };
+  for (const auto& c : cases) {
+    SelfCheckRig rig;
+    test::write_file(rig.data(SYNC_STATE_FILENAME), c.state);
+    if (c.throws) {
+      EXPECT_THROW(rig.check(), std::runtime_error) << c.state;
+      EXPECT_EQ(rig.cdragon.total_requests(), 0u) << c.state;
+    } else {
+      EXPECT_TRUE(rig.check()) << c.state;  // an empty or unreadable state: check at once
+    }
+  }
+}
+
+// The repository download against a stand-in repository.
+struct RepoRig : test::MaintenanceRig {
+  fakes::StaticServer repo;
+  std::vector<std::string> lines;
+  LogSink sink = [this](std::string_view l) { lines.emplace_back(l); };
+  std::map<std::string, std::string> bodies{
+      {"hero_augments.csv", "\xEF\xBB\xBF中文名,英文名,等级,总排名,等级内序号,海克斯名称\r\n探险家,Ezreal,棱彩,1,1,术士果汁盒\r\n"},
+      {"champions.json", "{\n    \"探险家\": \"Ezreal\"\n}"},
+      {"pinyin_map.json", "{\n    \"探险家\": \"txj\"\n}"},
+      {"augments_official.json", R"({"schema": "zerrowin.augments.official/v2", "augments": []})"},
+      {"augment_alias_zh.json", "{}"},
+  };
+  RepoRig() {
+    ctx.endpoints.repo = repo.base_url() + "/owner/data/main";
+    for (const auto& [name, body] : bodies) {
+      repo.set("/owner/data/main/data/" + name, Reply::text(body));
+      test::write_file(data(name), "local " + name);
+    }
+  }
+  std::string local(const std::string& name) const { return test::read_file(data(name)); }
+};
+
+TEST(RepositoryDownload, AllFilesReplacedByteForByte) {
+  RepoRig rig;
+  EXPECT_TRUE(download_from_github(rig.ctx, rig.sink));
+  for (const auto& [name, body] : rig.bodies) EXPECT_EQ(rig.local(name), body) << name;
+  EXPECT_EQ(rig.lines.front(), "下载中 [1/5]: 英雄海克斯数据...");
+  EXPECT_EQ(rig.lines[1], fmt::format("✅ 英雄海克斯数据 下载成功 ({} bytes)", rig.bodies["hero_augments.csv"].size()));
+  EXPECT_EQ(rig.lines.back(), "下载完成: 5/5 成功");
+}
+
+TEST(RepositoryDownload, EachFileFailsAlone) {
+  RepoRig rig;
+  rig.repo.set("/owner/data/main/data/pinyin_map.json", Reply::text("gone", 404));
+  // A network login portal answers 200 with its own page; a cut-off statistics file has no header.
+  rig.repo.set("/owner/data/main/data/champions.json",
+               Reply{200, "<!DOCTYPE html><html><body>请先登录</body></html>", "text/html", 0});
+  rig.repo.set("/owner/data/main/data/hero_augments.csv", Reply::text("<html>login</html>\r\n"));
+  rig.repo.set("/owner/data/main/data/augments_official.json", Reply::text(R"({"schema": "x"})"));
+  EXPECT_FALSE(download_from_github(rig.ctx, rig.sink));
+  for (const char* name : {"pinyin_map.json", "champions.json", "hero_augments.csv", "augments_official.json"})
+    EXPECT_EQ(rig.local(name), std::string("local ") + name) << name;
+  EXPECT_EQ(rig.local("augment_alias_zh.json"), "{}");
+  const auto has = [&](const std::string& line) {
+    return std::find(rig.lines.begin(), rig.lines.end(), line) != rig.lines.end();
+  };
+  EXPECT_TRUE(has("❌ 拼音检索索引 下载失败 (HTTP 404)"));
+  EXPECT_TRUE(has("❌ 英雄名称映射 下载失败 (内容不是有效的 JSON，本地文件未改动)"));
+  EXPECT_TRUE(has("❌ 英雄海克斯数据 下载失败 (内容不是海克斯统计表（表头不符），本地文件未改动)"));
+  EXPECT_TRUE(has("❌ 官方海克斯数据库 下载失败 (内容没有 augments 列表，本地文件未改动)"));
+  EXPECT_EQ(rig.lines.back(), "下载完成: 1/5 成功");
+
+  rig.lines.clear();
+  for (const char* name : {"champions.json", "hero_augments.csv", "augments_official.json"})
+    rig.repo.set(std::string("/owner/data/main/data/") + name, Reply::text(rig.bodies[name]));
+  EXPECT_FALSE(download_from_github(rig.ctx, rig.sink));
+  EXPECT_EQ(rig.lines.back(), "下载完成: 4/5 成功");
+  EXPECT_EQ(rig.local("pinyin_map.json"), "local pinyin_map.json");
+}
+
+TEST(RepositoryDownload, NamedFilesUnreachableAndUnconfigured) {
+  RepoRig rig;
+  EXPECT_TRUE(download_from_github(rig.ctx, rig.sink, {"champions.json"}));
+  EXPECT_EQ(rig.lines, (std::vector<std::string>{"下载中 [1/1]: 英雄名称映射...",
+                                                 "✅ 英雄名称映射 下载成功 (" +
+                                                     std::to_string(rig.bodies["champions.json"].size()) + " bytes)",
+                                                 "下载完成: 1/1 成功"}));
+  EXPECT_EQ(rig.local("pinyin_map.json"), "local pinyin_map.json");
+
+  rig.lines.clear();
+  rig.repo.stop();
+  EXPECT_FALSE(download_from_github(rig.ctx, rig.sink));
+  EXPECT_EQ(rig.lines[1].rfind("❌ 英雄海克斯数据 下载异常: ", 0), 0u) << rig.lines[1];
+  EXPECT_EQ(rig.lines.back(), "下载完成: 0/5 成功");
+
+  rig.lines.clear();
+  rig.ctx.endpoints.repo.clear();
+  EXPECT_FALSE(download_from_github(rig.ctx, rig.sink));
+  ASSERT_EQ(rig.lines.size(), 1u);
+  EXPECT_NE(rig.lines[0].find("未配置数据仓库地址"), std::string::npos);
+  EXPECT_NE(rig.lines[0].find("VANTREL_REPO_URL"), std::string::npos);
+}
+
+TEST(RepositoryDownload, WhatCountsAsAFileOfItsKind) {
+  struct Case {
+    const char* file;
+    std::string body;
+    bool ok;
+  } cases[] = {
+      {"hero_augments.csv", "中文名,英文名,等级,总排名,等级内序号,海克斯名称\n", true},
+      {"hero_augments.csv", "\xEF\xBB\xBF中文名,英文名,等级,等级内序号,海克斯名称\r\n", true},  // older layouts
+      {"hero_augments.csv", "中文名,英文名,序号,海克斯名称\r\n", true},
+      {"hero_augments.csv", "中文名,英文名\r\n", false},
+      {"hero_augments.csv", "", false},
+      {"champions.json", "[]", false},
+      {"champions.json", "\xEF\xBB\xBF{}", false},  // the readers refuse a byte order mark
+      {"augments_official.json", R"({"augments": {}})", false},
+      {"augment_alias_zh.json", "{\"a\": \"\xFF\"}", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(!check_data_file(c.file, c.body).has_value(), c.ok) << c.file << ": " << c.body;
+}
+
+TEST(Endpoints, FileThenEnvironment) {
+  test::TempDir dir;
+  test::write_file(dir / "endpoints.json",
+                   R"({"ddragon": "http://dd.example/", "cdragon": "ftp://no", "repo": "https://raw.example/o/r/main"})");
+  ::setenv("VANTREL_CDRAGON_URL", "http://127.0.0.1:9/", 1);
+  ::setenv("VANTREL_STATS_URL", "not an address", 1);
+  const EndpointsRead read = read_endpoints(dir.path());
+  ::unsetenv("VANTREL_CDRAGON_URL");
+  ::unsetenv("VANTREL_STATS_URL");
+  EXPECT_EQ(read.endpoints.ddragon, "http://dd.example");
+  EXPECT_EQ(read.endpoints.cdragon, "http://127.0.0.1:9");
+  EXPECT_EQ(read.endpoints.stats, Endpoints{}.stats);
+  EXPECT_EQ(read.endpoints.repo, "https://raw.example/o/r/main");
+  EXPECT_EQ(read.warnings.size(), 2u) << ::testing::PrintToString(read.warnings);
+
+  test::write_file(dir / "endpoints.json", "{broken");
+  const EndpointsRead broken = read_endpoints(dir.path());
+  EXPECT_EQ(broken.endpoints.repo, "");  // no data repository unless one is configured
+  EXPECT_EQ(broken.endpoints.ddragon, Endpoints{}.ddragon);
+  ASSERT_EQ(broken.warnings.size(), 1u);
+}
+
+}  // namespace
