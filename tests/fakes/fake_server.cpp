@@ -64,6 +64,8 @@ FakeServer::FakeServer(std::optional<std::string> password) {
   if (password) expected_auth_ = basic_auth_value(*password);
   Certificate c;
   server_ = std::make_unique<httplib::SSLServer>(c.cert, c.key);
+  // Without it a small answer waits for the client's delayed acknowledgement: ~40 ms a request.
+  server_->set_tcp_nodelay(true);
   auto handler = [this](const httplib::Request& req, httplib::Response& res) {
     Reply reply = handle(req.method, req.path, req.body, req.get_header_value("Authorization"));
     res.status = reply.status;

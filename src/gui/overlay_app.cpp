@@ -1,0 +1,452 @@
+#include "gui/overlay_app.hpp"
+
+#include <QFont>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QRegion>
+#include <QTimer>
+#include <QWidget>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "core/json_fields.hpp"
+#include "core/log.hpp"
+#include "core/text.hpp"
+#include "gui/fonts.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace vantrel {
+
+namespace {
+
+constexpr const char* HINT_COLOR = "#7FE3C9";
+constexpr const char* RUNE_COLOR = "#f0c75e";
+constexpr const char* ITEM_COLOR = "#a89b7c";
+constexpr const char* FAB_TEXT = "🔄 刷新";
+constexpr const char* FAB_BUSY_TEXT = "识别中…";
+constexpr const char* PENDING_TEXT = "⏳ 识别中…";
+constexpr int STRIP_X = 100, RUNE_Y = 16, ITEM_Y = 38, FAB_MARGIN = 12;
+constexpr int HINT_GAP = 4;
+
+// On Windows the window is a layered one and black-free pixels alone show, so labels need no box
+// of their own. Elsewhere the window is cut to its labels, which keep a black box behind the text.
+#ifdef _WIN32
+constexpr bool SEE_THROUGH = true;
+#else
+constexpr bool SEE_THROUGH = false;
+#endif
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+void style_label(QLabel* label, const std::string& color) {
+  label->setStyleSheet(q(fmt::format("QLabel {{ color: {}; background-color: {}; }}", color,
+                                     SEE_THROUGH ? "transparent" : OverlayColors::bg)));
+}
+
+class FabLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  std::function<void()> on_click;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && on_click) on_click();
+  }
+};
+
+std::string hint_text(const AnalysisResult& r, const char* key) {
+  if (std::string_view(key) == "_combo") return r.combo ? r.combo_text : std::string();
+  const auto& part = std::string_view(key) == "_gamble" ? r.gamble : r.route;
+  return part ? json_text(*part, "text") : std::string();
+}
+
+}  // namespace
+
+OverlayApp::OverlayApp(QWidget* root, OverlayQueue& queue, std::function<void()> on_manual_refresh, Options options)
+    : root_(root), queue_(queue), on_manual_refresh_(std::move(on_manual_refresh)), screen_(std::move(options.screen)) {
+  if (!screen_) screen_ = std::shared_ptr<platform::ScreenService>(platform::make_desktop_screen());
+
+  root_->hide();
+  root_->setWindowTitle("ARAM Overlay");
+  root_->setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool |
+                        Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus |
+                        Qt::X11BypassWindowManagerHint);
+  root_->setAttribute(Qt::WA_ShowWithoutActivating);
+  if (SEE_THROUGH) {
+    root_->setAttribute(Qt::WA_TranslucentBackground);
+  } else {
+    root_->setAutoFillBackground(true);
+    QPalette pal = root_->palette();
+    pal.setColor(QPalette::Window, QColor(OverlayColors::bg));
+    root_->setPalette(pal);
+  }
+
+#ifdef _WIN32
+  try {
+    // The layered, transparent extended style lets every click through to the game.
+    HWND hwnd = reinterpret_cast<HWND>(root_->winId());
+    HWND outer = GetParent(hwnd);
+    if (!outer) outer = hwnd;
+    SetLastError(0);
+    const LONG style = GetWindowLongW(outer, GWL_EXSTYLE);
+    if (style == 0 && GetLastError() != 0) throw std::runtime_error(fmt::format("GetWindowLongW 失败 ({})", GetLastError()));
+    if (SetWindowLongW(outer, GWL_EXSTYLE, style | WS_EX_LAYERED | WS_EX_TRANSPARENT) == 0 && GetLastError() != 0)
+      throw std::runtime_error(fmt::format("SetWindowLongW 失败 ({})", GetLastError()));
+  } catch (const std::exception& e) {
+    log_line(fmt::format("穿透设置警告: {}", e.what()));
+  }
+#endif
+
+  const auto displays = screen_->displays();
+  const platform::ScreenRect box = displays.empty() ? platform::ScreenRect{0, 0, 1920, 1080} : displays.front();
+  offset_x_ = box.left;
+  offset_y_ = box.top;
+  width_ = box.width;
+  height_ = box.height;
+  root_->setGeometry(offset_x_, offset_y_, width_, height_);
+
+  auto make_label = [this](int points, bool bold, const std::string& color) {
+    auto* label = new QLabel(root_);
+    label->setFont(ui_font(points, bold));
+    label->setTextFormat(Qt::PlainText);
+    style_label(label, color);
+    label->hide();
+    return label;
+  };
+  for (const auto& key : REGION_KEYS) {
+    labels_[key] = make_label(14, true, OverlayColors::normal);
+    labels_[key]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    colors_[key] = OverlayColors::normal;
+  }
+  hint_ = make_label(12, true, HINT_COLOR);
+  hint_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  hint_->setWordWrap(true);
+  rune_ = make_label(10, true, RUNE_COLOR);
+  rune_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  item_ = make_label(9, false, ITEM_COLOR);
+  item_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+  hide_timer_ = new QTimer(root_);
+  hide_timer_->setSingleShot(true);
+  hide_timer_->setTimerType(Qt::PreciseTimer);
+  QObject::connect(hide_timer_, &QTimer::timeout, root_, [this] { hide_cards_and_hint(); });
+
+  // Shown now where the window is see-through; elsewhere once it has something to show.
+  if (SEE_THROUGH) root_->show();
+  else update_shape();
+  // Our own window must not end up in our own captures (nor in other programs').
+  platform::exclude_window_from_capture(static_cast<std::uintptr_t>(root_->winId()));
+  if (on_manual_refresh_) create_fab();
+
+  poll_timer_ = new QTimer(root_);
+  poll_timer_->setInterval(POLL_MS);
+  QObject::connect(poll_timer_, &QTimer::timeout, root_, [this] { process_queue(); });
+  QTimer::singleShot(FIRST_POLL_MS, root_, [this] { poll_timer_->start(); });
+}
+
+OverlayApp::~OverlayApp() {
+  if (poll_timer_) poll_timer_->stop();
+  if (fab_window_) delete fab_window_.data();
+}
+
+QLabel* OverlayApp::card_label(const std::string& key) const {
+  auto it = labels_.find(key);
+  return it == labels_.end() ? nullptr : it->second;
+}
+
+std::string OverlayApp::card_color(const std::string& key) const {
+  auto it = colors_.find(key);
+  return it == colors_.end() ? std::string() : it->second;
+}
+
+Regions OverlayApp::regions() const { return get_regions(*screen_); }
+
+// ------------------------------------------------------------------------------- shape
+
+void OverlayApp::update_shape() {
+  if (SEE_THROUGH) return;
+  QRegion region;
+  for (QLabel* label : {labels_.at("hex_1"), labels_.at("hex_2"), labels_.at("hex_3"), hint_, rune_, item_})
+    if (!label->isHidden()) region += label->geometry();
+  // An empty mask would mean no mask at all: a black screen. With nothing to show, the window is
+  // withdrawn instead; the refresh button is a window of its own and stays.
+  if (region.isEmpty()) {
+    root_->hide();
+    shaped_ = false;
+    return;
+  }
+  root_->setMask(region);
+  shaped_ = true;
+  if (root_->isHidden()) {
+    root_->show();
+    root_->raise();
+  }
+}
+
+// ------------------------------------------------------------------------------- refresh button
+
+void OverlayApp::create_fab() {
+  if (fab_window_) return;
+  try {
+    auto* window = new QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool |
+                                            Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint);
+    window->setAttribute(Qt::WA_ShowWithoutActivating);
+    window->setWindowTitle("ARAM Overlay 刷新");
+    window->setStyleSheet("QWidget { background-color: #1a1520; }");
+    window->setWindowOpacity(0.92);
+    auto* label = new FabLabel(window);
+    label->setText(q(FAB_TEXT));
+    label->setFont(ui_font(9, true));
+    label->setCursor(Qt::PointingHandCursor);
+    label->setStyleSheet(
+        "QLabel { color: #f0c75e; background-color: #2b2433; padding: 5px 10px; border: 1px ridge #f0c75e; }");
+    label->adjustSize();
+    label->on_click = [this] { on_fab_click(); };
+    window->resize(label->size());
+    window->move(offset_x_ + FAB_MARGIN, offset_y_ + FAB_MARGIN);
+    fab_window_ = window;
+    fab_label_ = label;
+    platform::exclude_window_from_capture(static_cast<std::uintptr_t>(window->winId()));
+  } catch (const std::exception& e) {
+    log_line(fmt::format("刷新浮钮创建失败: {}", e.what()));
+    fab_window_ = nullptr;
+    fab_label_ = nullptr;
+  }
+}
+
+void OverlayApp::on_fab_click() {
+  if (!on_manual_refresh_ || !fab_label_) return;
+  fab_label_->setText(q(FAB_BUSY_TEXT));
+  fab_label_->setStyleSheet(
+      "QLabel { color: #ffffff; background-color: #4a3f1a; padding: 5px 10px; border: 1px ridge #f0c75e; }");
+  try {
+    on_manual_refresh_();
+  } catch (const std::exception& e) {
+    log_line(fmt::format("刷新浮钮: {}", e.what()));
+  }
+  QPointer<QLabel> label = fab_label_;
+  QTimer::singleShot(FAB_RESTORE_MS, fab_window_.data(), [label] {
+    if (!label) return;
+    label->setText(q(FAB_TEXT));
+    label->setStyleSheet(
+        "QLabel { color: #f0c75e; background-color: #2b2433; padding: 5px 10px; border: 1px ridge #f0c75e; }");
+  });
+}
+
+void OverlayApp::set_manual_refresh(std::function<void()> callback) {
+  on_manual_refresh_ = std::move(callback);
+  if (on_manual_refresh_ && !fab_window_) create_fab();
+}
+
+void OverlayApp::set_fab_visible(bool visible) {
+  try {
+    if (visible) {
+      if (!fab_window_ && on_manual_refresh_) create_fab();
+      if (!fab_window_) return;
+      fab_window_->show();
+      fab_window_->raise();
+    } else if (fab_window_) {
+      fab_window_->hide();
+    }
+  } catch (const std::exception& e) {
+    log_line(fmt::format("刷新浮钮显隐: {}", e.what()));
+  }
+}
+
+void OverlayApp::ensure_fab_visible() {
+  if (!fab_window_ || fab_window_->isHidden()) return;
+  fab_window_->show();
+  fab_window_->raise();
+}
+
+// ------------------------------------------------------------------------------- strips
+
+void OverlayApp::set_rune_strip(const std::string& text) {
+  try {
+    const std::string t = trim(text);
+    if (t.empty()) {
+      rune_->hide();
+    } else {
+      rune_->setText(q(t));
+      style_label(rune_, RUNE_COLOR);
+      rune_->adjustSize();
+      rune_->move(STRIP_X, RUNE_Y);
+      rune_->show();
+      rune_->raise();
+    }
+  } catch (const std::exception& e) {
+    log_line(fmt::format("rune strip: {}", e.what()));
+  }
+  update_shape();
+}
+
+void OverlayApp::set_item_strip(const std::string& text) {
+  try {
+    const std::string t = trim(text);
+    if (t.empty()) {
+      item_->hide();
+    } else {
+      item_->setText(q(t));
+      item_->adjustSize();
+      item_->move(STRIP_X, ITEM_Y);
+      item_->show();
+      item_->raise();
+    }
+  } catch (const std::exception& e) {
+    log_line(fmt::format("item strip: {}", e.what()));
+  }
+  update_shape();
+}
+
+// ------------------------------------------------------------------------------- cards
+
+void OverlayApp::hide_cards_and_hint() {
+  for (auto& [key, label] : labels_) label->hide();
+  hint_->hide();
+  update_shape();
+}
+
+void OverlayApp::schedule_hide(int ms) { hide_timer_->start(ms); }
+
+void OverlayApp::clear_display() {
+  hide_timer_->stop();
+  hide_cards_and_hint();
+}
+
+void OverlayApp::set_card(const std::string& key, const std::string& text, const std::string& color) {
+  QLabel* label = labels_.at(key);
+  label->setText(q(text));
+  style_label(label, color);
+  colors_[key] = color;
+  label->adjustSize();
+}
+
+void OverlayApp::place_cards() {
+  const Regions regs = regions();
+  if (regs.empty()) return;
+  const int y = regs.front().second.top - offset_y_ - CARD_ROW_ABOVE;
+  for (const auto& [key, r] : regs) {
+    QLabel* label = card_label(key);
+    if (!label || label->text().isEmpty()) continue;
+    label->move(r.left - offset_x_, y);
+    label->show();
+    label->raise();
+  }
+}
+
+void OverlayApp::place_hint(const std::string& text) {
+  try {
+    if (text.empty()) {
+      hint_->hide();
+      return;
+    }
+    const Regions regs = regions();
+    const Region* mid = nullptr;
+    for (const auto& [key, r] : regs)
+      if (key == "hex_2") mid = &r;
+    if (!mid) throw std::runtime_error("缺少 hex_2 区域");
+    // Two-line card labels at this size fill the 120 pixels down to the name strips, so the hint
+    // block stands above the card row instead of over the middle card's second line.
+    const int row = regs.front().second.top - offset_y_ - CARD_ROW_ABOVE;
+    const int width = mid->width * 2;
+    hint_->setText(q(text));
+    hint_->setFixedWidth(width);
+    hint_->adjustSize();
+    const int y = std::max(0, row - HINT_GAP - hint_->height());
+    const int centre = mid->left - offset_x_ + mid->width / 2;
+    hint_->move(centre - width / 2, y);
+    hint_->show();
+    hint_->raise();
+  } catch (const std::exception& e) {
+    log_line(fmt::format("combo label: {}", e.what()));
+  }
+}
+
+void OverlayApp::show_status(const std::string& text) {
+  clear_display();
+  QLabel* label = labels_.at("hex_2");
+  set_card("hex_2", text, OverlayColors::status);
+  label->move(width_ / 2 - label->width() / 2, height_ / 2 - label->height() / 2);
+  label->show();
+  label->raise();
+  update_shape();
+  schedule_hide(STATUS_HIDE_MS);
+}
+
+void OverlayApp::show_pending() {
+  clear_display();
+  last_good_.clear();
+  hint_->hide();
+  for (const auto& key : REGION_KEYS) set_card(key, PENDING_TEXT, OverlayColors::status);
+  place_cards();
+  update_shape();
+  schedule_hide(PENDING_HIDE_MS);
+}
+
+void OverlayApp::update_display(const AnalysisResult& results) {
+  clear_display();
+  std::vector<std::string> hints;
+  for (const char* key : {"_gamble", "_route", "_combo"})
+    if (std::string t = hint_text(results, key); !t.empty()) hints.push_back(std::move(t));
+  std::string joined;
+  for (std::size_t i = 0; i < hints.size(); ++i) joined += (i ? "\n" : "") + hints[i];
+
+  // A card this result does not name shows nothing, whatever it showed before.
+  for (auto& [key, label] : labels_) label->clear();
+  for (const auto& entry : results.cards) {
+    if (!labels_.count(entry.key) || entry.text.empty()) continue;
+    std::string color;
+    if (entry.error) {
+      if (auto good = last_good_.find(entry.key); good != last_good_.end()) {
+        set_card(entry.key, good->second.first, good->second.second);
+        continue;
+      }
+      color = OverlayColors::error;
+    } else {
+      color = entry.is_highlight() ? OverlayColors::best : OverlayColors::normal;
+    }
+    std::string text = entry.text;
+    if (entry.is_highlight() && !entry.error) text = "⭐ " + text;
+    if (!entry.error) last_good_[entry.key] = {text, color};
+    set_card(entry.key, text, color);
+  }
+  place_cards();
+  place_hint(joined);
+  update_shape();
+  schedule_hide(UPDATE_HIDE_MS);
+}
+
+// ------------------------------------------------------------------------------- commands
+
+void OverlayApp::apply(const OverlayCommand& c) {
+  const std::string text = c.text_data() ? *c.text_data() : std::string();
+  if (c.cmd == "UPDATE") update_display(c.result_data() ? *c.result_data() : AnalysisResult{});
+  else if (c.cmd == "STATUS") show_status(text);
+  else if (c.cmd == "CLEAR") {
+    last_good_.clear();
+    clear_display();
+  } else if (c.cmd == "PENDING") show_pending();
+  else if (c.cmd == "FAB_SHOW") set_fab_visible(true);
+  else if (c.cmd == "FAB_HIDE") set_fab_visible(false);
+  else if (c.cmd == "RUNE_STRIP") set_rune_strip(text);
+  else if (c.cmd == "ITEM_STRIP") set_item_strip(text);
+}
+
+void OverlayApp::process_queue() {
+  while (auto command = queue_.try_get()) {
+    try {
+      apply(*command);
+    } catch (const std::exception& e) {
+      // The rest waits for the next poll.
+      log_line(fmt::format("overlay: {} 处理失败: {}", command->cmd, e.what()));
+      return;
+    }
+  }
+}
+
+}  // namespace vantrel
