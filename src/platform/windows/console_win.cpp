@@ -1,0 +1,105 @@
+#include <windows.h>
+
+#include <string>
+
+#include "platform/console.hpp"
+
+namespace vantrel::platform {
+
+namespace {
+
+std::wstring widen(const std::string& s) {
+  if (s.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+std::string narrow(const std::wstring& w) {
+  if (w.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string s(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+class WindowsConsole : public Console {
+ public:
+  void show() override {
+    if (HWND w = GetConsoleWindow()) {
+      ShowWindow(w, SW_SHOW);  // 5
+      SetForegroundWindow(w);
+    }
+  }
+  void hide() override {
+    if (HWND w = GetConsoleWindow()) ShowWindow(w, SW_HIDE);  // 0
+  }
+  void set_title(const std::string& title) override { SetConsoleTitleW(widen(title).c_str()); }
+  void use_utf8() override {
+    SetConsoleOutputCP(CP_UTF8);
+    SetConsoleCP(CP_UTF8);
+  }
+  void clear_screen() override {
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(out, &info)) return;
+    const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+    DWORD written = 0;
+    const COORD home{0, 0};
+    FillConsoleOutputCharacterW(out, L' ', cells, home, &written);
+    FillConsoleOutputAttribute(out, info.wAttributes, cells, home, &written);
+    SetConsoleCursorPosition(out, home);
+  }
+  void flush_input() override { FlushConsoleInputBuffer(GetStdHandle(STD_INPUT_HANDLE)); }
+
+  std::optional<std::string> read_line(const std::string& prompt) override {
+    write(prompt);
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (GetConsoleMode(in, &mode)) {
+      // The console hands over UTF-16, whatever its code page.
+      std::wstring line;
+      wchar_t buf[256];
+      for (;;) {
+        DWORD got = 0;
+        if (!ReadConsoleW(in, buf, 256, &got, nullptr) || got == 0) return line.empty() ? std::nullopt : std::optional(narrow(line));
+        line.append(buf, got);
+        if (const auto nl = line.find(L'\n'); nl != std::wstring::npos) {
+          line.erase(nl);
+          if (!line.empty() && line.back() == L'\r') line.pop_back();
+          return narrow(line);
+        }
+      }
+    }
+    std::string line;
+    char c = 0;
+    DWORD got = 0;
+    bool any = false;
+    while (ReadFile(in, &c, 1, &got, nullptr) && got == 1) {
+      any = true;
+      if (c == '\n') break;
+      line.push_back(c);
+    }
+    if (!any) return std::nullopt;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+  }
+
+  void write(const std::string& text) override {
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0, written = 0;
+    if (GetConsoleMode(out, &mode)) {
+      const std::wstring w = widen(text);
+      WriteConsoleW(out, w.data(), static_cast<DWORD>(w.size()), &written, nullptr);
+    } else {
+      WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    }
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Console> make_console() { return std::make_unique<WindowsConsole>(); }
+
+}  // namespace vantrel::platform
