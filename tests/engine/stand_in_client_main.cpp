@@ -1,0 +1,53 @@
+// vantrel-stand-in-client: the stand-in League client and Live Client as a program of their own,
+// for running the engine by hand or measuring it. It writes the lockfile into the folder given,
+// prints the environment that points the program at it, and answers until interrupted.
+//   vantrel-stand-in-client DIR [lobby|match]
+// "match": a match in progress, the player's champion 探险家 at level 3 and alive, no offer.
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "fakes/fake_server.hpp"
+
+using vantrel::fakes::FakeServer;
+using vantrel::fakes::Reply;
+
+namespace {
+volatile std::sig_atomic_t stop = 0;
+extern "C" void on_signal(int) { stop = 1; }
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::cerr << "用法: vantrel-stand-in-client 目录 [lobby|match]\n";
+    return 2;
+  }
+  const std::string dir = argv[1];
+  const std::string scenario = argc > 2 ? argv[2] : "match";
+  const std::string password = "stand-in-password";
+  FakeServer lcu{password};
+  FakeServer live;
+  std::filesystem::create_directories(dir);
+  std::ofstream(std::filesystem::path(dir) / "lockfile", std::ios::binary)
+      << "LeagueClient:4242:" << lcu.port() << ":" << password << ":https";
+  lcu.set("GET", "/lol-summoner/v1/current-summoner", Reply::json({{"summonerId", 777}}));
+  lcu.set("GET", "/lol-game-data/assets/v1/champion-summary.json",
+          Reply::json(nlohmann::ordered_json::parse(R"([{"id": 81, "name": "探险家", "alias": "Ezreal"}])")));
+  const bool match = scenario == "match";
+  lcu.set("GET", "/lol-gameflow/v1/gameflow-phase", Reply::json(match ? "InProgress" : "Lobby"));
+  if (match) {
+    live.set("GET", "/liveclientdata/activeplayer",
+             Reply::json({{"summonerName", "我"}, {"level", 3}, {"championName", "探险家"},
+                          {"championStats", {{"currentHealth", 500}}}}));
+    live.set("GET", "/liveclientdata/playerlist",
+             Reply::json(nlohmann::ordered_json::array({{{"summonerName", "我"}, {"isDead", false}, {"level", 3}}})));
+  }
+  std::cout << "VANTREL_LCU_INSTALL_PATHS=" << dir << "\nVANTREL_LIVE_CLIENT_URL=" << live.base_url() << std::endl;
+  std::signal(SIGINT, on_signal);
+  std::signal(SIGTERM, on_signal);
+  while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return 0;
+}
