@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "client/lcu_connector.hpp"
+#include "client/lcu_environment.hpp"
 #include "cli/command_line.hpp"
 #include "core/config.hpp"
 #include "core/log.hpp"
@@ -14,29 +15,6 @@
 using namespace vantrel;
 
 namespace {
-
-LCUOptions options_from_environment() {
-  LCUOptions options;
-  if (const char* paths = std::getenv("VANTREL_LCU_INSTALL_PATHS"); paths && *paths) {
-#ifdef _WIN32
-    const char sep = ';';
-#else
-    const char sep = ':';
-#endif
-    options.install_paths.clear();
-    std::string all(paths);
-    std::size_t start = 0;
-    for (;;) {
-      const auto pos = all.find(sep, start);
-      const std::string part = all.substr(start, pos == std::string::npos ? std::string::npos : pos - start);
-      if (!part.empty()) options.install_paths.emplace_back(part);
-      if (pos == std::string::npos) break;
-      start = pos + 1;
-    }
-  }
-  if (const char* live = std::getenv("VANTREL_LIVE_CLIENT_URL"); live && *live) options.live_client_url = live;
-  return options;
-}
 
 ojson opt(const std::optional<std::string>& v) { return v ? ojson(*v) : ojson(); }
 
@@ -54,7 +32,7 @@ int main(int argc, char** argv) {
   LogSink previous;
   if (json) previous = set_log_sink([&](std::string_view l) { messages.emplace_back(l); });
 
-  LCUConnector connector(DATA_DIR / CHAMPION_ID_FILENAME, options_from_environment());
+  LCUConnector connector(DATA_DIR / CHAMPION_ID_FILENAME, lcu_options_from_environment());
   const bool found = connector.connect();
   const auto phase = connector.get_gameflow_phase();
   const auto [champion, source] = connector.get_champion_auto();
