@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <limits>
@@ -68,7 +68,9 @@ bool is_integer_type(const CLI::Option& opt) {
   return t.rfind("INT", 0) == 0 || t.rfind("UINT", 0) == 0;
 }
 
-std::string number_text(double v) { return fmt::format("{:g}", v); }
+std::string number_text(double v) {
+  return std::abs(v) < 1e15 && v == std::trunc(v) ? fmt::format("{:.0f}", v) : fmt::format("{:g}", v);
+}
 
 // What a range validator allows, readable: no 1.79769e+308 for "no upper bound".
 std::string allowed_range(const CLI::Option& opt, double lo, double hi) {
@@ -91,16 +93,21 @@ std::string expected_kind(const CLI::Option& opt) {
   return {};
 }
 
-std::string value_invalid(const std::string& name, const std::string& value, const std::string& why) {
-  if (why.empty()) return fmt::format("选项 {} 的值 {} 无效", name, value);
+// "选项 --repeat" or "参数 file": how a message names what the user typed.
+std::string subject(const CLI::Option& opt) {
+  return fmt::format("{} {}", opt.nonpositional() ? "选项" : "参数", opt.get_name());
+}
+
+std::string value_invalid(const std::string& who, const std::string& value, const std::string& why) {
+  if (why.empty()) return fmt::format("{} 的值 {} 无效", who, value);
   const bool latin = static_cast<unsigned char>(why[0]) < 0x80;  // a space between 为 and "1" or "true"
-  return fmt::format("选项 {} 的值 {} 无效，应为{}{}", name, value, latin ? " " : "", why);
+  return fmt::format("{} 的值 {} 无效，应为{}{}", who, value, latin ? " " : "", why);
 }
 
 std::string describe_validation(const std::vector<const CLI::App*>& chain, const std::string& what) {
   const CLI::Option* opt = option_named_in(chain, what);
   if (!opt) return fmt::format("参数的值无效（{}）", what);
-  const std::string name = opt->get_name();
+  const std::string name = opt->get_name(), who = subject(*opt);
   std::string detail = what.substr(name.size());
   if (detail.rfind(": ", 0) == 0) detail.erase(0, 2);
 
@@ -114,7 +121,13 @@ std::string describe_validation(const std::vector<const CLI::App*>& chain, const
     if (lo == 0 && type.find("POSITIVE") != std::string::npos && type.find("NONNEGATIVE") == std::string::npos)
       lo = std::numeric_limits<double>::min();
     const double hi = std::strtod(m[3].str().c_str(), &end);
-    return value_invalid(name, m[1].str(), allowed_range(*opt, lo, hi));
+    return value_invalid(who, m[1].str(), allowed_range(*opt, lo, hi));
+  }
+  static const std::regex member(R"(^(.*) not in \{(.*)\}$)");
+  if (std::regex_match(detail, m, member)) {
+    std::string choices = m[2].str();
+    for (std::size_t pos; (pos = choices.find(',')) != std::string::npos;) choices.replace(pos, 1, "、");
+    return fmt::format("{} 的值 {} 无效，可选: {}", who, m[1].str(), choices);
   }
   // The path checks of CLI11, each "<what>: <path>".
   static const std::pair<const char*, const char*> path_checks[] = {
@@ -126,9 +139,9 @@ std::string describe_validation(const std::vector<const CLI::App*>& chain, const
   };
   for (const auto& [english, chinese] : path_checks)
     if (detail.rfind(english, 0) == 0)
-      return fmt::format("选项 {} 的值无效: {}: {}", name, chinese, detail.substr(std::string_view(english).size()));
-  if (!is_ascii(detail)) return fmt::format("选项 {} 的值无效: {}", name, detail);
-  return fmt::format("选项 {} 的值无效（{}）", name, detail);
+      return fmt::format("{} 的值无效: {}: {}", who, chinese, detail.substr(std::string_view(english).size()));
+  if (!is_ascii(detail)) return fmt::format("{} 的值无效: {}", who, detail);
+  return fmt::format("{} 的值无效（{}）", who, detail);
 }
 
 std::string describe_conversion(const std::vector<const CLI::App*>& chain, const std::string& what) {
@@ -143,12 +156,12 @@ std::string describe_conversion(const std::vector<const CLI::App*>& chain, const
     value = m[1].str();
     name = m[2].str();
   } else if (const CLI::Option* opt = option_named_in(chain, what)) {
-    return fmt::format("选项 {} 是开关，不接受这个值", opt->get_name());
+    return fmt::format("{} 是开关，不接受这个值", subject(*opt));
   } else {
     return fmt::format("参数的值无法转换（{}）", what);
   }
   const CLI::Option* opt = option_named_in(chain, name + ":");
-  return value_invalid(name, value, opt ? expected_kind(*opt) : std::string());
+  return value_invalid(opt ? subject(*opt) : "选项 " + name, value, opt ? expected_kind(*opt) : std::string());
 }
 
 std::string describe_mismatch(const std::vector<const CLI::App*>& chain, const std::string& what) {
@@ -159,9 +172,9 @@ std::string describe_mismatch(const std::vector<const CLI::App*>& chain, const s
                        m[4].str());
   const CLI::Option* opt = option_named_in(chain, what);
   if (!opt) return fmt::format("参数的值个数不对（{}）", what);
-  if (what.find(" missing") != std::string::npos) return fmt::format("选项 {} 缺少值", opt->get_name());
-  if (what.find("flag override") != std::string::npos) return fmt::format("选项 {} 不接受这种写法", opt->get_name());
-  return fmt::format("选项 {} 的值个数不对", opt->get_name());
+  if (what.find(" missing") != std::string::npos) return fmt::format("{} 缺少值", subject(*opt));
+  if (what.find("flag override") != std::string::npos) return fmt::format("{} 不接受这种写法", subject(*opt));
+  return fmt::format("{} 的值个数不对", subject(*opt));
 }
 
 // "<a> requires <b>" and "<a> excludes <b>".

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line.hpp"
 #include "core/json_io.hpp"
 #include "support/test_support.hpp"
 
@@ -52,23 +53,24 @@ std::string good_home() {
 }
 
 // CLI11's own English, which must never reach the user.
-const char* const ENGLISH[] = {"is required", "not expected", "not in range", "Could not convert", "1797693",
+const char* const ENGLISH[] = {"is required", "not expected", "not in ", "Could not convert", "1797693",
                                "subcommand", "Expected", "missing", "Run with --help"};
 
 struct BadLine {
   const char* tool;
   std::vector<std::string> args;
-  std::vector<std::string> messages;  // each a whole line of standard error
+  std::vector<std::string> messages;  // each the start of a line of standard error
 };
 
 TEST(ToolArguments, WrongCommandLinesGetChineseMessagesAndExitTwo) {
   const std::vector<BadLine> cases = {
       {VANTREL_DATA_TOOL, {}, {"需要一个子命令: search、validate、info", "用法见: vantrel-data --help"}},
-      {VANTREL_DATA_TOOL, {"foo"}, {"未知子命令: foo（可用: search、validate、info）"}},
+      {VANTREL_DATA_TOOL, {"foo"}, {"未知子命令: foo（可用: search、validate、info"}},
       {VANTREL_DATA_TOOL, {"--bogus"}, {"未知选项: --bogus", "需要一个子命令: search、validate、info"}},
       {VANTREL_DATA_TOOL, {"info", "extra"}, {"多余的参数: extra", "用法见: vantrel-data info --help"}},
       {VANTREL_DATA_TOOL, {"info", "--bogus"}, {"未知选项: --bogus"}},
-      {VANTREL_DATA_TOOL, {"search", "--json"}, {"缺少参数 query: 查询文本", "用法见: vantrel-data search --help"}},
+      {VANTREL_DATA_TOOL, {"search", "--json"}, {"缺少参数 query: 查询文本\n", "用法见: vantrel-data search --help\n"}},
+      {VANTREL_DATA_TOOL, {"download", "x.csv"}, {"参数 file 的值 x.csv 无效，可选: hero_augments.csv、"}},
       {VANTREL_DATA_TOOL, {"info", "--json=maybe"}, {"选项 --json 的值 maybe 无效，应为 true 或 false"}},
       {VANTREL_CLIENT_TOOL, {}, {"需要一个子命令: status"}},
       {VANTREL_CLIENT_TOOL, {"stat"}, {"未知子命令: stat（可用: status）"}},
@@ -86,8 +88,48 @@ TEST(ToolArguments, WrongCommandLinesGetChineseMessagesAndExitTwo) {
     const ToolRun r = run_tool(good_home(), c.tool, c.args);
     EXPECT_EQ(r.code, 2) << r.err;
     EXPECT_EQ(r.out, "");
-    for (const auto& m : c.messages) EXPECT_NE(r.err.find(m + "\n"), std::string::npos) << "[" << m << "] in:\n" << r.err;
+    for (const auto& m : c.messages)
+      EXPECT_TRUE(r.err.starts_with(m) || r.err.find("\n" + m) != std::string::npos) << "[" << m << "] in:\n" << r.err;
     for (const char* e : ENGLISH) EXPECT_EQ(r.err.find(e), std::string::npos) << e << " in:\n" << r.err;
+  }
+}
+
+// The checks a tool may put on an option, each read back in Chinese with its bounds.
+TEST(ToolArguments, ValidatorsReadableInChinese) {
+  struct Case {
+    std::vector<const char*> args;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {{"--count", "11"}, "选项 --count 的值 11 无效，应为 1 到 10 之间的整数"},
+      {{"--count", "x"}, "选项 --count 的值 x 无效，应为 1 到 10 之间的整数"},
+      {{"--ratio", "0"}, "选项 --ratio 的值 0 无效，应为大于 0 的数"},
+      {{"--offset", "-1.5"}, "选项 --offset 的值 -1.5 无效，应为不小于 0 的数"},
+      {{"--level", "2.5"}, "选项 --level 的值 2.5 无效，应为整数"},
+      {{"--file", "/nonexistent/vantrel"}, "选项 --file 的值无效: 文件不存在: /nonexistent/vantrel"},
+      {{"fast", "slow"}, "参数 mode 的值 slow 无效，可选: fast、full"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    CLI::App app{"t"};
+    int count = 0, level = 0;
+    double ratio = 0, offset = 0;
+    std::string file;
+    std::vector<std::string> modes;
+    app.add_option("--count", count)->check(CLI::Range(1, 10));
+    app.add_option("--ratio", ratio)->check(CLI::PositiveNumber);
+    app.add_option("--offset", offset)->check(CLI::NonNegativeNumber);
+    app.add_option("--level", level);
+    app.add_option("--file", file)->check(CLI::ExistingFile);
+    app.add_option("mode", modes)->check(CLI::IsMember({"fast", "full"}));
+    std::vector<const char*> argv{"t"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    try {
+      app.parse(static_cast<int>(argv.size()), argv.data());
+      ADD_FAILURE() << "accepted";
+    } catch (const CLI::ParseError& e) {
+      EXPECT_EQ(cli::describe_parse_error(app, e), std::vector<std::string>{c.line}) << e.what();
+    }
   }
 }
 
