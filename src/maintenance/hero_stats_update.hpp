@@ -1,0 +1,79 @@
+#pragma once
+// Keeps hero_augments.csv current: refreshes the champion list, picks the champions to scrape by
+// update mode, has the scraper read their pages and merges the result with the rows already in
+// the file. A champion that is not scraped, or whose scrape fails, keeps its previous rows.
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/datafiles.hpp"
+#include "core/log.hpp"
+#include "core/ordered_map.hpp"
+#include "maintenance/champion_sync.hpp"
+#include "maintenance/context.hpp"
+#include "maintenance/stats_scraper.hpp"
+
+namespace vantrel::maintenance {
+
+// One row of the statistics file as read, the six columns as text (rows adapted from an older
+// layout get "999" for the ranks they lack).
+struct HistoryRow {
+  std::string hero;          // 中文名
+  std::string en;            // 英文名
+  std::string tier;          // 等级
+  std::string overall_rank;  // 总排名
+  std::string t_rank;        // 等级内序号
+  std::string name;          // 海克斯名称
+};
+// English key -> that champion's rows in file order; keys in file order.
+using History = OrderedMap<std::string, std::vector<HistoryRow>>;
+// Chinese name -> scraped items (only champions scraped with a result).
+using ScrapedData = OrderedMap<std::string, AugmentItems>;
+
+// True when the history rows and the scraped items differ as sets of
+// (name, tier, overall rank, rank within tier); order and repeats don't count.
+bool compare_hero_data(const std::vector<HistoryRow>& history_rows, const AugmentItems& scraped_items);
+
+// The pieces of a console line of names: split at runs of ",", "，" and blanks, empty ones dropped.
+std::vector<std::string> split_hero_names(const std::string& line);
+
+class HeroStatsUpdater {
+ public:
+  // `scraper.base_url` empty: the statistics website of the context's endpoints.
+  explicit HeroStatsUpdater(MaintenanceContext ctx, ScraperOptions scraper = {});
+
+  // Modes "full", "spot_check", "patch", "smart" (any other value: "smart"). True when the update
+  // ran to its end, also when some champions failed to scrape.
+  bool run_update(const std::string& mode = "smart", const LogSink& log = {},
+                  const std::optional<OfficialChampionData>& official_data = std::nullopt);
+  // Names: Chinese names, English keys or approximate forms of either. True when at least one was
+  // recognised and the update ran to its end.
+  bool update_specific_heroes(const std::vector<std::string>& hero_names, const LogSink& log = {});
+
+  History load_csv_history();
+  void merge_and_save(const NameMap& official_en_to_cn, const History& history, const ScrapedData& scraped);
+  // (a difference was found, the sample's scraped data)
+  std::pair<bool, ScrapedData> spot_check_and_update(const NameMap& official_en_to_cn, const History& history,
+                                                     int sample_size = 3);
+
+  // The interactive maintenance menu on `in`; lines to standard output. Returns whether the
+  // chosen task ran to its end.
+  bool console_main(std::istream& in);
+
+  const MaintenanceContext& context() const { return ctx_; }
+  std::filesystem::path csv_path() const;
+  void set_seed(std::uint32_t seed) { random_.seed(seed); }
+
+ private:
+  CrawlResult crawl(const std::vector<ChampionTarget>& targets, const EarlyStopFunc& early_stop = {});
+
+  MaintenanceContext ctx_;
+  ScraperOptions scraper_;
+  std::mt19937 random_;
+};
+
+}  // namespace vantrel::maintenance

@@ -1,0 +1,385 @@
+#include "maintenance/stats_scraper.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
+#include <unordered_set>
+
+#include "core/log.hpp"
+#include "maintenance/driver_download.hpp"
+#include "platform/child_process.hpp"
+
+namespace vantrel::maintenance {
+
+namespace {
+
+using namespace std::chrono_literals;
+using ojson = nlohmann::ordered_json;
+
+// One script call per list instead of one request per element.
+constexpr const char* READ_NAMES_SCRIPT = R"(
+const out = [];
+for (const el of document.querySelectorAll(arguments[0])) {
+  const t = (el.textContent || '').trim();
+  if (Array.from(t).length >= 2) out.push(t);
+}
+return out;)";
+
+constexpr const char* CLICK_TAB_SCRIPT = R"(
+for (const b of document.querySelectorAll('button')) {
+  if ((b.textContent || '').trim() === arguments[0]) { b.click(); return true; }
+}
+return false;)";
+
+// Consent first (its button may be inside a banner removed next), then the overlays themselves.
+constexpr const char* CONSENT_SCRIPT = R"(
+for (const b of document.querySelectorAll('button')) {
+  const t = (b.textContent || '').toLowerCase();
+  if (t.includes('agree') || t.includes('accept') || t.includes('同意')) { try { b.click(); } catch (e) {} }
+}
+for (const el of Array.from(document.querySelectorAll('[class]'))) {
+  const c = String(el.getAttribute('class') || '').toLowerCase();
+  if (c.includes('consent') || c.includes('cookie')) el.remove();
+}
+return true;)";
+
+std::vector<std::string> as_names(const ojson& v) {
+  std::vector<std::string> out;
+  if (!v.is_array()) return out;
+  for (const auto& x : v)
+    if (x.is_string()) out.push_back(x.get<std::string>());
+  return out;
+}
+
+bool contains_ci(const std::string& text, const char* what) {
+  std::string lower = text;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower.find(what) != std::string::npos;
+}
+
+std::string env_or(const char* name, const std::string& fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::string(v) : fallback;
+}
+
+}  // namespace
+
+const char* status_text(ScrapeStatus status) {
+  switch (status) {
+    case ScrapeStatus::Clean: return "clean";
+    case ScrapeStatus::Empty: return "empty";
+    case ScrapeStatus::Error: return "error";
+  }
+  return "error";
+}
+
+std::vector<std::string> browser_arguments() {
+  return {
+      "--headless",
+      "--window-size=1920,1080",
+      "--lang=zh-CN",
+      std::string("--user-agent=") + BROWSER_USER_AGENT,
+      "--disable-blink-features=AutomationControlled",
+      "--disable-gpu",
+      "--disable-extensions",
+      "--disable-dev-shm-usage",
+      // No sandbox inside containers and for root; no background traffic to Google's services,
+      // which a closed network would only make slow.
+      "--no-sandbox",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+  };
+}
+
+std::string format_duration(std::chrono::seconds s) {
+  const long long total = std::max<long long>(0, s.count());
+  const long long h = total / 3600, m = (total % 3600) / 60, sec = total % 60;
+  if (h > 0) return fmt::format("{}小时{:02}分", h, m);
+  if (m > 0) return fmt::format("{}分{:02}秒", m, sec);
+  return fmt::format("{}秒", sec);
+}
+
+AugmentItems build_items(const std::vector<std::string>& all_names,
+                         const std::vector<std::pair<std::string, std::vector<std::string>>>& tier_lists) {
+  struct TierRank {
+    std::string tier;
+    int rank;
+  };
+  OrderedMap<std::string, TierRank> tier_data;
+  for (const auto& [tier, names] : tier_lists)
+    for (std::size_t i = 0; i < names.size(); ++i) tier_data.try_emplace(names[i], TierRank{tier, static_cast<int>(i) + 1});
+
+  AugmentItems items;
+  std::unordered_set<std::string> seen;
+  for (std::size_t i = 0; i < all_names.size(); ++i) {
+    const std::string& name = all_names[i];
+    if (!seen.insert(name).second) continue;
+    ScrapedAugment item;
+    item.name = name;
+    item.overall_rank = static_cast<int>(i) + 1;
+    if (const TierRank* t = tier_data.find(name)) {
+      item.tier = t->tier;
+      item.t_rank = t->rank;
+    }
+    items.push_back(std::move(item));
+  }
+  for (const auto& [name, t] : tier_data) {
+    if (seen.count(name)) continue;
+    items.push_back(ScrapedAugment{name, t.tier, NO_RANK, t.rank});
+  }
+  return items;
+}
+
+HeroScraper::HeroScraper(ScraperOptions options) : options_(std::move(options)), random_(options_.seed) {
+  while (!options_.base_url.empty() && options_.base_url.back() == '/') options_.base_url.pop_back();
+  if (!options_.interrupted) options_.interrupted = [] { return platform::interrupt_requested(); };
+  if (options_.driver_cache_dir.empty()) options_.driver_cache_dir = default_driver_cache_dir();
+  if (options_.driver_download_url.empty())
+    options_.driver_download_url = env_or("VANTREL_DRIVER_URL", DEFAULT_DRIVER_DOWNLOAD_URL);
+  if (!options_.browser_binary) {
+    const std::string b = env_or("VANTREL_CHROME_BINARY", "");
+    if (!b.empty()) options_.browser_binary = std::filesystem::path(b);
+  }
+}
+
+std::string HeroScraper::page_url(const std::string& key) const {
+  std::string path = STATS_PAGE_PATH;
+  path.replace(path.find("{key}"), 5, key);
+  return options_.base_url + path;
+}
+
+void HeroScraper::check_interrupted() {
+  if (options_.interrupted()) throw CrawlInterrupted();
+}
+
+void HeroScraper::pause(std::chrono::milliseconds how_long) {
+  // In slices, so that Ctrl+C is noticed within a moment.
+  const auto until = std::chrono::steady_clock::now() + how_long;
+  for (;;) {
+    check_interrupted();
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) return;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(50ms, until - now));
+  }
+}
+
+std::unique_ptr<net::ChromeBrowser> HeroScraper::start_browser(const std::filesystem::path& driver) {
+  net::ChromeBrowser::Options o;
+  o.driver = driver;
+  o.binary = options_.browser_binary;
+  o.args = browser_arguments();
+  o.prefs = ojson{{"intl.accept_languages", "zh-CN,zh;q=0.9"}, {"profile.managed_default_content_settings.images", 2}};
+  o.exclude_switches = {"enable-logging"};
+  o.page_load_strategy = "eager";
+  o.profile_parent = options_.profile_parent;
+  return std::make_unique<net::ChromeBrowser>(std::move(o));
+}
+
+std::unique_ptr<net::ChromeBrowser> HeroScraper::setup_driver() {
+  check_interrupted();
+  // Browsers of an earlier run that was killed outright would otherwise live on.
+  net::end_orphaned_browsers(options_.profile_parent);
+
+  if (auto cached = find_cached_driver(options_.driver_cache_dir)) {
+    log_line(fmt::format("   [Driver] 尝试使用本地缓存: {}", cached->string()));
+    try {
+      return start_browser(*cached);
+    } catch (const net::WebDriverError& e) {
+      const std::string text = e.what();
+      if (!contains_ci(text, "session not created") && !contains_ci(text, "version of chromedriver")) throw;
+      log_line("   [Driver] ⚠ 本地缓存版本与当前浏览器不匹配，将重新下载...");
+    }
+  }
+
+  log_line("   [Driver] 尝试联网下载最新的 ChromeDriver...");
+  try {
+    check_interrupted();
+    const std::filesystem::path downloaded = download_driver(options_.driver_download_url, options_.driver_cache_dir);
+    log_line(fmt::format("   [Driver] 下载成功: {}", downloaded.string()));
+    return start_browser(downloaded);
+  } catch (const CrawlInterrupted&) {
+    throw;
+  } catch (const std::exception& e) {
+    log_line(fmt::format("   [Driver] 联网下载失败 (可能需要代理/梯子): {}", e.what()));
+  }
+
+  check_interrupted();
+  const auto on_path = find_driver_on_path();
+  log_line(fmt::format("   [Driver] 改用本机已安装的 ChromeDriver: {}",
+                       on_path ? on_path->string() : std::string("(PATH 中没有找到)")));
+  if (!on_path) throw net::WebDriverError("driver", "找不到 ChromeDriver：本地缓存、联网下载和 PATH 都没有可用的驱动");
+  return start_browser(*on_path);
+}
+
+std::vector<std::string> HeroScraper::read_names(net::ChromeBrowser& driver) {
+  return as_names(driver.session().execute_script(READ_NAMES_SCRIPT, ojson::array({AUGMENT_SELECTOR})));
+}
+
+std::vector<std::string> HeroScraper::extract_augment_names_fast(net::ChromeBrowser& driver) {
+  try {
+    if (!driver.session().wait_for_element(AUGMENT_SELECTOR, options_.timings.list_wait)) return {};
+    pause(options_.timings.settle);
+    return read_names(driver);
+  } catch (const CrawlInterrupted&) {
+    throw;
+  } catch (const std::exception& e) {
+    log_line(fmt::format("   > 提取海克斯名称异常: {}", e.what()));
+    return {};
+  }
+}
+
+bool HeroScraper::click_tab_and_wait(net::ChromeBrowser& driver, const std::string& tab_text,
+                                     const std::vector<std::string>* prev_names) {
+  try {
+    const ojson found = driver.session().execute_script(CLICK_TAB_SCRIPT, ojson::array({tab_text}));
+    if (!(found.is_boolean() && found.get<bool>())) {
+      log_line(fmt::format("   > 未找到按钮: {}", tab_text));
+      return false;
+    }
+    if (prev_names) {
+      // Poll instead of a fixed wait; a list that never changes is taken as it stands.
+      for (int i = 0; i < options_.timings.tab_polls; ++i) {
+        pause(options_.timings.tab_poll);
+        if (read_names(driver) != *prev_names) return true;
+      }
+      return true;
+    }
+    pause(options_.timings.tab_plain_wait);
+    return true;
+  } catch (const CrawlInterrupted&) {
+    throw;
+  } catch (const std::exception& e) {
+    log_line(fmt::format("   > 点击Tab异常 ({}): {}", tab_text, e.what()));
+    return false;
+  }
+}
+
+std::pair<AugmentItems, ScrapeStatus> HeroScraper::scrape_single_champion(net::ChromeBrowser& driver,
+                                                                         const std::string& cn_name,
+                                                                         const std::string& en_name,
+                                                                         bool is_first_page) {
+  const std::string url = page_url(en_name);
+  log_line(fmt::format("[{}] 正在处理: {}", cn_name, url));
+  try {
+    auto& session = driver.session();
+    session.navigate(url);
+    if (!session.wait_for_element(AUGMENT_SELECTOR, options_.timings.page_wait))
+      throw std::runtime_error(fmt::format("{} 秒内页面没有出现海克斯名称", options_.timings.page_wait.count() / 1000.0));
+
+    if (is_first_page) {
+      try {
+        session.execute_script(CONSENT_SCRIPT);
+      } catch (const net::WebDriverError&) {
+      }
+      pause(options_.timings.consent_settle);
+    }
+
+    log_line("   > 提取「全部」排名...");
+    click_tab_and_wait(driver, ALL_TAB, nullptr);
+    const std::vector<std::string> all_names = extract_augment_names_fast(driver);
+    log_line(fmt::format("   > 「全部」共 {} 个", all_names.size()));
+
+    std::vector<std::pair<std::string, std::vector<std::string>>> tier_lists;
+    std::vector<std::string> prev = all_names;
+    for (const auto& t : TIER_TABS) {
+      if (!click_tab_and_wait(driver, t.tab, &prev)) continue;
+      std::vector<std::string> names = extract_augment_names_fast(driver);
+      log_line(fmt::format("   > 「{}」共 {} 个", t.tier, names.size()));
+      prev = names;
+      tier_lists.emplace_back(t.tier, std::move(names));
+    }
+
+    AugmentItems items = build_items(all_names, tier_lists);
+    if (items.empty()) return {{}, ScrapeStatus::Empty};
+    return {std::move(items), ScrapeStatus::Clean};
+  } catch (const CrawlInterrupted&) {
+    throw;
+  } catch (const std::exception& e) {
+    if (options_.interrupted()) throw CrawlInterrupted();
+    log_line(fmt::format("[{}] 异常: {}", cn_name, e.what()));
+    return {{}, ScrapeStatus::Error};
+  }
+}
+
+CrawlResult HeroScraper::crawl_champions(const std::vector<ChampionTarget>& targets, const EarlyStopFunc& early_stop) {
+  log_line(fmt::format("--- 开始抓取 {} 个英雄 ---", targets.size()));
+  CrawlResult result;
+  std::unique_ptr<net::ChromeBrowser> driver;
+  // The end line and the browser's end come in every case, also when an error or Ctrl+C ends the loop.
+  struct EndOfCrawl {
+    std::unique_ptr<net::ChromeBrowser>& driver;
+    ~EndOfCrawl() {
+      if (driver) driver->close();
+      driver.reset();
+      log_line("--- 爬取阶段结束 ---");
+    }
+  } end_of_crawl{driver};
+
+  const auto restart = [&] {
+    if (driver) driver->close();
+    driver.reset();
+    driver = setup_driver();
+  };
+
+  driver = setup_driver();
+  const auto started = std::chrono::steady_clock::now();
+  const std::size_t total = targets.size();
+  for (std::size_t i = 1; i <= total; ++i) {
+    check_interrupted();
+    const ChampionTarget& target = targets[i - 1];
+    log_line(fmt::format("--- 进度 [{}/{}] : {} ---", i, total, target.cn));
+    if (i > 1) {
+      // Elapsed time over the champions done so far gives the estimate for the rest.
+      const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+      const auto left = std::chrono::seconds(elapsed.count() * static_cast<long long>(total - i + 1) /
+                                             static_cast<long long>(i - 1));
+      log_line(fmt::format("   > 已用 {}，预计剩余 {}", format_duration(elapsed), format_duration(left)));
+    }
+    const int every = options_.timings.restart_every;
+    if (i > 1 && every > 0 && i % static_cast<std::size_t>(every) == 0) {
+      log_line("   > [系统] 定期重启浏览器释放资源...");
+      restart();
+    }
+
+    bool stop = false;
+    const int attempts = std::max(1, options_.timings.attempts);
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+      auto [items, status] = scrape_single_champion(*driver, target.cn, target.en, i == 1 && attempt == 1);
+      if (status == ScrapeStatus::Clean && !items.empty()) {
+        log_line(fmt::format("   > 成功抓取 {} 条", items.size()));
+        result.results.insert_or_assign(target.cn, items);
+        if (early_stop) stop = early_stop(target.cn, result.results.at(target.cn));
+        break;
+      }
+      check_interrupted();
+      log_line(fmt::format("   > 数据为空 (状态: {})，重试 ({}/{})", status_text(status), attempt, attempts));
+      try {
+        driver->session().title();
+      } catch (const net::WebDriverError&) {
+        check_interrupted();
+        log_line("   > 浏览器连接断开，重启中...");
+        restart();
+      }
+      if (attempt < attempts) {
+        pause(options_.timings.retry_pause);
+      } else {
+        log_line(fmt::format("   > ❌ {} 失败", target.cn));
+        result.failed.push_back(target.cn);
+      }
+    }
+    if (stop) {
+      log_line("   > ⚠️ 触发提前结束条件，停止后续抽样。");
+      break;
+    }
+    const auto lo = options_.timings.pause_min.count(), hi = std::max(lo, options_.timings.pause_max.count());
+    pause(std::chrono::milliseconds(std::uniform_int_distribution<long long>(lo, hi)(random_)));
+  }
+  return result;
+}
+
+}  // namespace vantrel::maintenance

@@ -1,0 +1,143 @@
+#pragma once
+// The statistics page scraper: reads each champion's augment statistics page of the statistics
+// website in a headless Chromium (the lists are built by script in the browser) and returns the
+// augments with their tier and ranks. Writes no file; the hero statistics update turns the
+// result into rows of hero_augments.csv.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/datafiles.hpp"
+#include "core/ordered_map.hpp"
+#include "net/webdriver.hpp"
+
+namespace vantrel::maintenance {
+
+// The page contract: the only things about the website's markup the scraper relies on.
+inline constexpr const char* AUGMENT_SELECTOR = "strong.text-sm.text-gray-900";
+inline constexpr const char* STATS_PAGE_PATH = "/zh-cn/lol/modes/aram-mayhem/{key}/augments";
+inline constexpr const char* ALL_TAB = "全部";
+struct TierTab {
+  const char* tier;  // recorded in the statistics file
+  const char* tab;   // the button's text
+};
+inline constexpr TierTab TIER_TABS[] = {{"白银", "银"}, {"黄金", "黄金"}, {"棱彩", "棱镜"}};
+inline constexpr const char* UNKNOWN_TIER = "未知";
+
+inline constexpr const char* BROWSER_USER_AGENT =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36";
+
+struct ScrapedAugment {
+  std::string name;
+  std::string tier = UNKNOWN_TIER;
+  int overall_rank = NO_RANK;
+  int t_rank = NO_RANK;
+  bool operator==(const ScrapedAugment&) const = default;
+};
+using AugmentItems = std::vector<ScrapedAugment>;
+
+enum class ScrapeStatus { Clean, Empty, Error };
+const char* status_text(ScrapeStatus status);  // "clean", "empty", "error"
+
+struct ChampionTarget {
+  std::string cn;  // Chinese name
+  std::string en;  // Data Dragon key, case kept
+};
+
+struct CrawlResult {
+  OrderedMap<std::string, AugmentItems> results;  // Chinese name -> items; only non-empty scrapes
+  std::vector<std::string> failed;                // Chinese names, in crawl order
+};
+
+// Called after each champion scraped with a result; true ends the crawl after it.
+using EarlyStopFunc = std::function<bool(const std::string& cn, const AugmentItems& items)>;
+
+// Every wait of the scraper. The defaults are the ones it runs with; tests shorten some.
+struct ScraperTimings {
+  std::chrono::milliseconds page_wait{12000};     // first augment element after navigation
+  std::chrono::milliseconds list_wait{8000};      // first augment element before reading a list
+  std::chrono::milliseconds settle{300};          // after that, before the list is read
+  std::chrono::milliseconds consent_settle{300};  // after the consent script on the first page
+  std::chrono::milliseconds tab_poll{200};        // between reads while a tier tab's list changes
+  int tab_polls = 15;                             // about 3 s in all
+  std::chrono::milliseconds tab_plain_wait{500};  // after a click with no previous list
+  std::chrono::milliseconds retry_pause{1000};    // before attempts 2 and 3
+  std::chrono::milliseconds pause_min{300};       // random pause between champions
+  std::chrono::milliseconds pause_max{800};
+  int attempts = 3;
+  int restart_every = 30;  // a fresh browser before every 30th champion
+};
+
+struct ScraperOptions {
+  std::string base_url;  // the statistics website, without a trailing "/"
+  ScraperTimings timings;
+  // Where a driver fetched by the download service is kept and looked for. Empty: the user's
+  // cache folder (~/.cache/vantrel/chromedriver, %LOCALAPPDATA%\vantrel\chromedriver).
+  std::filesystem::path driver_cache_dir;
+  // The download service's address (Chrome for Testing's JSON index); empty: VANTREL_DRIVER_URL,
+  // else the public one.
+  std::string driver_download_url;
+  // The browser executable; absent: VANTREL_CHROME_BINARY, else the driver's own choice.
+  std::optional<std::filesystem::path> browser_binary;
+  // Profile folders go under this one; empty: the system's temporary folder.
+  std::filesystem::path profile_parent;
+  // Asked between steps; true unwinds the crawl with CrawlInterrupted. Empty: Ctrl+C.
+  std::function<bool()> interrupted;
+  std::uint32_t seed = std::random_device{}();
+};
+
+// Ctrl+C (or the options' own test) during a crawl. The browser is closed before it leaves.
+struct CrawlInterrupted : std::runtime_error {
+  CrawlInterrupted() : std::runtime_error("已中断") {}
+};
+
+// The browser switches: the ones the scraper needs plus the ones a machine without network,
+// GPU or display needs.
+std::vector<std::string> browser_arguments();
+
+class HeroScraper {
+ public:
+  explicit HeroScraper(ScraperOptions options);
+
+  std::string page_url(const std::string& key) const;
+
+  // Starts a browser: a cached downloaded driver, a fresh download, then a driver on the PATH.
+  // Throws net::WebDriverError when none of them gives a browser.
+  std::unique_ptr<net::ChromeBrowser> setup_driver();
+  std::vector<std::string> extract_augment_names_fast(net::ChromeBrowser& driver);
+  bool click_tab_and_wait(net::ChromeBrowser& driver, const std::string& tab_text,
+                          const std::vector<std::string>* prev_names = nullptr);
+  std::pair<AugmentItems, ScrapeStatus> scrape_single_champion(net::ChromeBrowser& driver, const std::string& cn_name,
+                                                               const std::string& en_name, bool is_first_page = false);
+  // Starting the browser can fail; that error (net::WebDriverError) reaches the caller.
+  CrawlResult crawl_champions(const std::vector<ChampionTarget>& targets, const EarlyStopFunc& early_stop = {});
+
+  const ScraperOptions& options() const { return options_; }
+
+ private:
+  std::unique_ptr<net::ChromeBrowser> start_browser(const std::filesystem::path& driver);
+  std::vector<std::string> read_names(net::ChromeBrowser& driver);
+  void pause(std::chrono::milliseconds how_long);
+  void check_interrupted();
+
+  ScraperOptions options_;
+  std::mt19937 random_;
+};
+
+// Builds the items of one page from the 全部 list and the tier lists (tier name, names), in the
+// order the tabs were read: overall rank from the first occurrence in 全部, tier and rank within
+// tier from the first tab that lists a name, names found only in tier tabs after, with rank 999.
+AugmentItems build_items(const std::vector<std::string>& all_names,
+                         const std::vector<std::pair<std::string, std::vector<std::string>>>& tier_lists);
+
+// "1小时02分" / "3分05秒" / "12秒": durations in progress lines.
+std::string format_duration(std::chrono::seconds s);
+
+}  // namespace vantrel::maintenance

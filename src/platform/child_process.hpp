@@ -1,0 +1,48 @@
+#pragma once
+// Helper programs that must not outlive their owner (the browser driver and the browser it
+// starts). Each one runs with all its descendants in a group of its own (a process group on
+// Linux, a job object on Windows), so that ending it ends the whole tree.
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantrel::platform {
+
+class ChildProcess {
+ public:
+  // Starts `program` with `args` (argument 0 excluded); its standard streams go to the null
+  // device. Null with a description in `error` when it cannot be started.
+  static std::unique_ptr<ChildProcess> start(const std::filesystem::path& program,
+                                             const std::vector<std::string>& args, std::string& error);
+  ~ChildProcess();  // end_tree()
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  long pid() const { return pid_; }
+  bool running();
+  // Ends the process and every descendant still in its group, and waits for the process itself.
+  void end_tree();
+
+ private:
+  ChildProcess() = default;
+  long pid_ = -1;
+  void* handle_ = nullptr;  // Windows: process handle
+  void* job_ = nullptr;     // Windows: job object
+  int slot_ = -1;           // place in the table that interrupt handling ends
+};
+
+// Ends every process of the current user whose command line contains `marker`, and returns how
+// many there were. Catches descendants that left their group (Linux); a no-op elsewhere, where
+// the job object already holds every descendant.
+int end_processes_with_argument(std::string_view marker);
+
+// Ctrl+C (SIGINT, SIGTERM; console control events on Windows): the first one ends every live child
+// tree at once and raises the flag below, so that the work in progress unwinds and says so; a
+// second one ends the program the ordinary way.
+void install_interrupt_handler();
+bool interrupt_requested();
+
+}  // namespace vantrel::platform

@@ -1,0 +1,169 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "platform/child_process.hpp"
+#include "platform/processes.hpp"
+
+namespace vantrel::platform {
+
+namespace {
+
+// Process groups of the live children. Read by the signal handler, so plain atomics, no locks.
+constexpr int MAX_GROUPS = 32;
+std::array<std::atomic<long>, MAX_GROUPS> g_groups{};
+std::atomic<bool> g_interrupted{false};
+
+int take_slot(long pgid) {
+  for (int i = 0; i < MAX_GROUPS; ++i) {
+    long expected = 0;
+    if (g_groups[i].compare_exchange_strong(expected, pgid)) return i;
+  }
+  return -1;  // more children than slots: they are still ended by end_tree, only not by Ctrl+C
+}
+
+void on_interrupt(int sig) {
+  if (g_interrupted.exchange(true)) {
+    signal(sig, SIG_DFL);
+    raise(sig);
+    return;
+  }
+  for (auto& g : g_groups) {
+    const long pgid = g.load();
+    if (pgid > 0) kill(static_cast<pid_t>(-pgid), SIGKILL);
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<ChildProcess> ChildProcess::start(const std::filesystem::path& program,
+                                                  const std::vector<std::string>& args, std::string& error) {
+  // Everything the child needs is made before fork: after it only async-signal-safe calls.
+  std::vector<std::string> owned;
+  owned.push_back(program.string());
+  owned.insert(owned.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : owned) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  int status_pipe[2];
+  if (pipe2(status_pipe, O_CLOEXEC) != 0) {
+    error = std::string("pipe: ") + std::strerror(errno);
+    return nullptr;
+  }
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid < 0) {
+    error = std::string("fork: ") + std::strerror(errno);
+    close(status_pipe[0]);
+    close(status_pipe[1]);
+    return nullptr;
+  }
+  if (pid == 0) {
+    setpgid(0, 0);
+    // If the owner dies without cleaning up, the child goes with it.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    const int null_fd = open("/dev/null", O_RDWR);
+    if (null_fd >= 0) {
+      dup2(null_fd, 0);
+      dup2(null_fd, 1);
+      dup2(null_fd, 2);
+    }
+    execv(argv[0], argv.data());
+    const int err = errno;
+    [[maybe_unused]] auto n = write(status_pipe[1], &err, sizeof err);
+    _exit(127);
+  }
+  setpgid(pid, pid);  // also from this side, so the group exists before anyone signals it
+  close(status_pipe[1]);
+  int child_errno = 0;
+  ssize_t got;
+  do {
+    got = read(status_pipe[0], &child_errno, sizeof child_errno);
+  } while (got < 0 && errno == EINTR);
+  close(status_pipe[0]);
+  if (got == static_cast<ssize_t>(sizeof child_errno)) {
+    waitpid(pid, nullptr, 0);
+    error = program.string() + ": " + std::strerror(child_errno);
+    return nullptr;
+  }
+  std::unique_ptr<ChildProcess> child(new ChildProcess());
+  child->pid_ = pid;
+  child->slot_ = take_slot(pid);
+  // Ctrl+C pressed while the child was being started: it would have been missed by the handler.
+  if (g_interrupted.load()) kill(-pid, SIGKILL);
+  return child;
+}
+
+ChildProcess::~ChildProcess() { end_tree(); }
+
+bool ChildProcess::running() {
+  if (pid_ <= 0) return false;
+  const pid_t r = waitpid(static_cast<pid_t>(pid_), nullptr, WNOHANG);
+  if (r == 0) return true;
+  if (r == pid_ || (r < 0 && errno == ECHILD)) {
+    // Reaped: descendants may still be alive in the group, so the group id stays recorded until
+    // end_tree.
+    return false;
+  }
+  return true;
+}
+
+void ChildProcess::end_tree() {
+  if (pid_ <= 0) return;
+  kill(static_cast<pid_t>(-pid_), SIGKILL);
+  kill(static_cast<pid_t>(pid_), SIGKILL);
+  while (waitpid(static_cast<pid_t>(pid_), nullptr, 0) < 0 && errno == EINTR) {
+  }
+  if (slot_ >= 0) g_groups[slot_].store(0);
+  slot_ = -1;
+  pid_ = -1;
+}
+
+int end_processes_with_argument(std::string_view marker) {
+  if (marker.empty()) return 0;
+  const auto processes = list_processes();
+  if (!processes) return 0;
+  const long self = getpid();
+  const uid_t me = getuid();
+  int ended = 0;
+  for (const auto& p : *processes) {
+    if (p.pid == self) continue;
+    bool hit = false;
+    for (const auto& a : p.args) hit = hit || a.find(marker) != std::string::npos;
+    if (!hit) continue;
+    struct stat st {};
+    const std::string proc_dir = "/proc/" + std::to_string(p.pid);
+    if (stat(proc_dir.c_str(), &st) != 0 || st.st_uid != me) continue;
+    if (kill(static_cast<pid_t>(p.pid), SIGKILL) == 0) ++ended;
+  }
+  return ended;
+}
+
+void install_interrupt_handler() {
+  struct sigaction sa {};
+  sa.sa_handler = on_interrupt;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: a blocking read returns so the work notices at once
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+bool interrupt_requested() { return g_interrupted.load(); }
+
+}  // namespace vantrel::platform

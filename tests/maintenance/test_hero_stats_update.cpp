@@ -1,0 +1,158 @@
+// The update modes on a statistics file, with the real scraper and headless Chromium against the
+// stand-in site (and a Data Dragon stand-in where the update syncs the champion list itself).
+#include <filesystem>
+
+#include "core/csv_io.hpp"
+#include "core/json_io.hpp"
+#include "maintenance/browser_fixture.hpp"
+#include "maintenance/hero_stats_update.hpp"
+#include "maintenance/stats_data.hpp"
+
+using namespace vantrel;
+using namespace vantrel::maintenance;
+using namespace vantrel::testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+class StatsUpdate : public BrowserTest {
+ protected:
+  void SetUp() override {
+    BrowserTest::SetUp();
+    base_ = dir_ / "home";
+    fs::create_directories(base_ / "data");
+    for (const auto& [en, cn] : three_champions().en_to_cn) site_.set_page(en, page_for(cn));
+  }
+
+  HeroStatsUpdater updater() {
+    MaintenanceContext ctx = MaintenanceContext::for_base_dir(base_);
+    ctx.endpoints.stats = site_.base_url();
+    ctx.endpoints.ddragon = site_.base_url();
+    HeroStatsUpdater u(ctx, options());
+    u.set_seed(11);
+    return u;
+  }
+  fs::path csv() const { return base_ / "data" / "hero_augments.csv"; }
+  std::vector<CsvRow> read_rows() const { return parse_csv(read_file_bytes(csv())); }
+  std::string bytes() const { return read_file_bytes(csv()); }
+
+  static std::vector<CsvRow> with_header(std::vector<std::vector<CsvRow>> parts) {
+    std::vector<CsvRow> out{CSV_HEADER};
+    for (auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  }
+
+  fs::path base_;
+};
+
+}  // namespace
+
+TEST_F(StatsUpdate, SmartWithNothingToDoRewritesTheFileFromItsOwnRows) {
+  // Brand's rows still carry an old Chinese name; Zed is no longer in the official list.
+  auto brand_old = rows_for("复仇焰魂", "Brand");
+  for (auto& r : brand_old) r[0] = "火男";
+  write_csv(csv(), with_header({brand_old, rows_for("黑暗之女", "Annie"), rows_for("寒冰射手", "Ashe"),
+                                {{"影流之主", "Zed", "白银", "1", "1", "影奥义"}}}));
+
+  // A mode outside the table runs the smart mode.
+  EXPECT_TRUE(updater().run_update("precise", {}, three_champions()));
+  EXPECT_TRUE(has_line("模式: 智能增量")) << all_lines();
+  EXPECT_TRUE(has_line("无需爬取"));
+  EXPECT_TRUE(has_line("✅ 数据合并保存完成"));
+  EXPECT_FALSE(has_line("--- 开始抓取 0 个英雄 ---")) << "no browser for nothing";
+
+  const auto expected = with_header({rows_for("复仇焰魂", "Brand"), rows_for("黑暗之女", "Annie"), rows_for("寒冰射手", "Ashe")});
+  EXPECT_EQ(read_rows(), expected);
+  const std::string text = bytes();
+  EXPECT_EQ(text.rfind("\xEF\xBB\xBF中文名,英文名,等级,总排名,等级内序号,海克斯名称\r\n", 0), 0u);
+  EXPECT_TRUE(has_line("✅ 写入完成！主文件: " + fs::absolute(csv()).string() + " (共 9 条数据)")) << all_lines();
+}
+
+TEST_F(StatsUpdate, SpotCheckThatAgreesLeavesTheFileUntouched) {
+  // Same rows, another order: order does not count.
+  auto brand = rows_for("复仇焰魂", "Brand");
+  std::swap(brand[0], brand[2]);
+  write_csv(csv(), with_header({rows_for("寒冰射手", "Ashe"), brand, rows_for("黑暗之女", "Annie")}));
+  const std::string before = bytes();
+  const auto mtime = fs::last_write_time(csv());
+
+  EXPECT_TRUE(updater().run_update("spot_check", {}, three_champions()));
+  EXPECT_TRUE(has_line("✅ 抽样数据与本地一致，无需更新")) << all_lines();
+  for (const char* cn : {"复仇焰魂", "黑暗之女", "寒冰射手"})
+    EXPECT_TRUE(has_line(std::string("    ✅ [") + cn + "] 数据一致")) << all_lines();
+  EXPECT_EQ(bytes(), before);
+  EXPECT_EQ(fs::last_write_time(csv()), mtime);
+}
+
+TEST_F(StatsUpdate, AChampionThatFailsKeepsItsRows) {
+  fakes::StatsPage never;
+  never.never_lists = true;
+  site_.set_page("Annie", never);
+  site_.set_page("Ashe", never);
+  const std::vector<CsvRow> annie_old{{"黑暗之女", "Annie", "未知", "999", "999", "旧数据"}};
+  write_csv(csv(), with_header({annie_old}));
+
+  EXPECT_TRUE(updater().run_update("full", {}, three_champions()));
+  EXPECT_TRUE(has_line("模式: 全量更新"));
+  EXPECT_TRUE(has_line("⚠ 爬取失败的英雄: 黑暗之女, 寒冰射手")) << all_lines();
+  EXPECT_TRUE(has_line("\n⚠️ 注意: 有 1 个英雄完全没有任何数据: 寒冰射手")) << all_lines();
+  EXPECT_EQ(read_rows(), with_header({rows_for("复仇焰魂", "Brand"), annie_old}));
+}
+
+TEST_F(StatsUpdate, AFourColumnHistoryAlwaysDiffersAndTriggersTheFullUpdate) {
+  std::vector<CsvRow> old{{"中文名", "英文名", "序号", "海克斯名称"}};
+  for (const auto& [en, cn] : three_champions().en_to_cn)
+    for (const auto& r : rows_for(cn, en)) old.push_back({cn, en, r[3], r[5]});
+  write_csv(csv(), old);
+
+  EXPECT_TRUE(updater().run_update("spot_check", {}, three_champions()));
+  int differences = 0;
+  for (const auto& l : lines()) differences += l.find("] 数据有变动 → 存在差异") != std::string::npos;
+  EXPECT_EQ(differences, 1) << "the first sampled champion already differs\n" << all_lines();
+  EXPECT_TRUE(has_line("🔄 检测到数据差异，触发全量更新..."));
+  EXPECT_TRUE(has_line("准备爬取 3 个英雄..."));
+  EXPECT_EQ(read_rows(), with_header({rows_for("复仇焰魂", "Brand"), rows_for("黑暗之女", "Annie"), rows_for("寒冰射手", "Ashe")}));
+}
+
+TEST_F(StatsUpdate, PreciseUpdateFindsNamesByFuzzyMatching) {
+  serve_data_dragon(site_);
+  write_csv(csv(), with_header({{{"寒冰射手", "Ashe", "白银", "3", "3", "留下的"}}}));
+
+  std::vector<std::string> log;
+  EXPECT_TRUE(updater().update_specific_heroes({"brand", " 黑暗之女 ", "zzzz"},
+                                               [&](std::string_view l) { log.emplace_back(l); }));
+  const auto logged = [&](const std::string& l) { return std::find(log.begin(), log.end(), l) != log.end(); };
+  EXPECT_TRUE(logged("  ✓ 复仇焰魂 (Brand) [模糊匹配 'brand']"));
+  EXPECT_TRUE(logged("  ✓ 黑暗之女 (Annie)"));
+  EXPECT_TRUE(logged("  ✗ 未找到: zzzz"));
+  EXPECT_TRUE(logged("准备爬取 2 个英雄..."));
+  EXPECT_TRUE(logged("✅ 精确更新完成"));
+  EXPECT_EQ(read_rows(), with_header({rows_for("复仇焰魂", "Brand"), rows_for("黑暗之女", "Annie"),
+                                      {{"寒冰射手", "Ashe", "白银", "3", "3", "留下的"}}}));
+  // The sync refreshed the champion list (without the Jade_ pseudo-champion).
+  EXPECT_EQ(read_name_map(base_ / "data" / "champions.json").size(), 3u);
+}
+
+TEST_F(StatsUpdate, PreciseUpdateWithOnlyUnknownNamesTouchesNothing) {
+  serve_data_dragon(site_);
+  write_csv(csv(), with_header({rows_for("寒冰射手", "Ashe")}));
+  const std::string before = bytes();
+
+  std::vector<std::string> log;
+  EXPECT_FALSE(updater().update_specific_heroes({"zzzz", "qqqq"}, [&](std::string_view l) { log.emplace_back(l); }));
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "❌ 没有有效的英雄");
+  EXPECT_EQ(bytes(), before);
+  EXPECT_FALSE(has_line("--- 开始抓取 0 个英雄 ---"));
+}
+
+TEST_F(StatsUpdate, AFailedSyncStopsBeforeAnything) {
+  write_csv(csv(), with_header({rows_for("寒冰射手", "Ashe")}));
+  const std::string before = bytes();
+  std::vector<std::string> log;
+  // No Data Dragon files on the stand-in: the sync fails.
+  EXPECT_FALSE(updater().run_update("full", [&](std::string_view l) { log.emplace_back(l); }));
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "❌ 官方数据同步失败");
+  EXPECT_EQ(bytes(), before);
+}
