@@ -3,6 +3,8 @@
 #include <filesystem>
 
 #include "maintenance/browser_fixture.hpp"
+#include "maintenance/driver_download.hpp"
+#include "maintenance/zip_maker.hpp"
 #include "maintenance/stats_scraper.hpp"
 #include "platform/child_process.hpp"
 
@@ -175,4 +177,56 @@ TEST_F(Scraper, ADriverSearchThatFindsNothingUsableFailsTheCrawlWithNothingLeft)
   EXPECT_TRUE(download_failed) << all_lines();
   EXPECT_TRUE(has_line("--- 爬取阶段结束 ---"));
   EXPECT_FALSE(has_line("--- 进度 [1/1] : 一 ---"));
+}
+
+TEST_F(Scraper, TheDriverIsTakenFromTheCacheThenADownloadThenThePath) {
+  // The download service's index and package; the "driver" inside starts the installed one.
+  const std::string index = R"({"channels": {"Stable": {"channel": "Stable", "version": "999.0.0.1", "downloads": {
+      "chromedriver": [{"platform": "win64", "url": "BASE/cft/win.zip"},
+                       {"platform": "linux64", "url": "BASE/cft/chromedriver-linux64.zip"}]}}}})";
+  std::string body = index;
+  body.replace(body.find("BASE"), 4, site_.base_url());
+  body.replace(body.find("BASE"), 4, site_.base_url());
+  site_.set_file("/cft/last-known-good-versions-with-downloads.json", body);
+  const auto installed = find_driver_on_path();
+  ASSERT_TRUE(installed);
+  site_.set_file("/cft/chromedriver-linux64.zip",
+                 testing_support::make_zip("chromedriver-linux64/chromedriver",
+                                           "#!/bin/sh\nexec " + installed->string() + " \"$@\"\n", true),
+                 "application/zip");
+  site_.set_page("A1", ok_page("甲"));
+  ScraperOptions o = options();
+  o.driver_download_url = site_.base_url() + "/cft";
+  const auto downloaded = o.driver_cache_dir / "999.0.0.1" / "chromedriver";
+
+  {
+    HeroScraper scraper(o);
+    auto browser = scraper.setup_driver();
+    EXPECT_TRUE(has_line("   [Driver] 下载成功: " + downloaded.string())) << all_lines();
+    browser->session().navigate(scraper.page_url("A1"));
+    EXPECT_EQ(browser->session().title(), "A1 海克斯统计");
+  }
+  {
+    HeroScraper scraper(o);
+    auto browser = scraper.setup_driver();
+    EXPECT_TRUE(has_line("   [Driver] 尝试使用本地缓存: " + downloaded.string())) << all_lines();
+    EXPECT_EQ(site_.hits("/cft/chromedriver-linux64.zip"), 1) << "the cached driver was downloaded again";
+  }
+  // A cached driver the browser refuses: a new download, then the driver on the PATH, then the error.
+  o.browser_binary = "/nonexistent/chromium";
+  HeroScraper refused(o);
+  EXPECT_THROW(refused.setup_driver(), net::WebDriverError);
+  const std::vector<std::string> all = lines();
+  const auto at = [&](const std::string& prefix) {
+    std::size_t last = all.size();
+    for (std::size_t i = 0; i < all.size(); ++i)
+      if (all[i].rfind(prefix, 0) == 0) last = i;
+    return last;
+  };
+  const auto mismatch = at("   [Driver] ⚠ 本地缓存版本与当前浏览器不匹配，将重新下载...");
+  const auto failed_download = at("   [Driver] 联网下载失败 (可能需要代理/梯子): ");
+  const auto on_path = at("   [Driver] 改用本机已安装的 ChromeDriver: ");
+  ASSERT_LT(on_path, all.size()) << all_lines();
+  EXPECT_LT(mismatch, failed_download);
+  EXPECT_LT(failed_download, on_path);
 }

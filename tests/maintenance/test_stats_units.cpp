@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <zlib.h>
 
 #include "core/log.hpp"
 #include "maintenance/driver_download.hpp"
 #include "maintenance/hero_stats_update.hpp"
 #include "maintenance/stats_data.hpp"
+#include "maintenance/zip_maker.hpp"
 
 using namespace vantrel;
 using namespace vantrel::maintenance;
@@ -100,52 +100,15 @@ TEST_F(HistoryLayouts, NoFileIsAnEmptyHistoryAndABrokenRowIsReported) {
   EXPECT_TRUE(warned);
 }
 
-namespace {
-
-// A zip archive with one member, stored or deflated, as the download service packs drivers.
-std::string make_zip(const std::string& name, const std::string& body, bool compress) {
-  std::string packed = body;
-  if (compress) {
-    z_stream zs{};
-    deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    packed.assign(deflateBound(&zs, body.size()), '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
-    zs.avail_in = static_cast<uInt>(body.size());
-    zs.next_out = reinterpret_cast<Bytef*>(packed.data());
-    zs.avail_out = static_cast<uInt>(packed.size());
-    deflate(&zs, Z_FINISH);
-    packed.resize(zs.total_out);
-    deflateEnd(&zs);
-  }
-  const auto crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
-  auto u16 = [](std::string& s, unsigned v) { s += char(v & 0xff); s += char((v >> 8) & 0xff); };
-  auto u32 = [&](std::string& s, std::uint32_t v) { u16(s, v & 0xffff); u16(s, v >> 16); };
-  const unsigned method = compress ? 8 : 0;
-  std::string zip;
-  u32(zip, 0x04034b50); u16(zip, 20); u16(zip, 0); u16(zip, method); u16(zip, 0); u16(zip, 0);
-  u32(zip, crc); u32(zip, static_cast<std::uint32_t>(packed.size())); u32(zip, static_cast<std::uint32_t>(body.size()));
-  u16(zip, static_cast<unsigned>(name.size())); u16(zip, 0);
-  zip += name + packed;
-  const auto central = static_cast<std::uint32_t>(zip.size());
-  u32(zip, 0x02014b50); u16(zip, 20); u16(zip, 20); u16(zip, 0); u16(zip, method); u16(zip, 0); u16(zip, 0);
-  u32(zip, crc); u32(zip, static_cast<std::uint32_t>(packed.size())); u32(zip, static_cast<std::uint32_t>(body.size()));
-  u16(zip, static_cast<unsigned>(name.size())); u16(zip, 0); u16(zip, 0); u16(zip, 0); u16(zip, 0); u32(zip, 0); u32(zip, 0);
-  zip += name;
-  const auto central_size = static_cast<std::uint32_t>(zip.size()) - central;
-  u32(zip, 0x06054b50); u16(zip, 0); u16(zip, 0); u16(zip, 1); u16(zip, 1); u32(zip, central_size); u32(zip, central); u16(zip, 0);
-  return zip;
-}
-
-}  // namespace
 
 TEST(DriverArchive, TheDriverMemberIsUnpackedStoredOrDeflated) {
   const std::string body(5000, 'x');
   for (bool compress : {false, true}) {
-    const std::string zip = make_zip("chromedriver-linux64/chromedriver", body + "end", compress);
+    const std::string zip = testing_support::make_zip("chromedriver-linux64/chromedriver", body + "end", compress);
     EXPECT_EQ(unzip_member(zip, "chromedriver"), body + "end") << compress;
     EXPECT_THROW(unzip_member(zip, "chromedriver.exe"), std::runtime_error);
     // A name that only ends the same way is another file.
-    EXPECT_THROW(unzip_member(make_zip("x/notchromedriver", body, compress), "chromedriver"), std::runtime_error);
+    EXPECT_THROW(unzip_member(testing_support::make_zip("x/notchromedriver", body, compress), "chromedriver"), std::runtime_error);
     EXPECT_THROW(unzip_member(zip.substr(0, zip.size() / 2), "chromedriver"), std::runtime_error);
   }
   EXPECT_THROW(unzip_member("not a zip at all, just text", "chromedriver"), std::runtime_error);

@@ -130,7 +130,7 @@ class WebDriverBrowser : public ::testing::Test {
 
 TEST_F(WebDriverBrowser, DrivesAPageBuiltByScriptAndLeavesNothingBehind) {
   fakes::StatsPage page = fakes::StatsPage::of({"狂徒之力", "吸血鬼"}, {"吸血鬼"}, {}, {});
-  page.list_delay_ms = 600;
+  page.list_delay_ms = 3000;
   site_.set_page("Annie", page);
 
   net::ChromeBrowser browser(browser_options(parent_));
@@ -143,7 +143,7 @@ TEST_F(WebDriverBrowser, DrivesAPageBuiltByScriptAndLeavesNothingBehind) {
   s.navigate(site_.base_url() + fakes::StatsSite::page_path("Annie"));
   EXPECT_EQ(s.title(), "Annie 海克斯统计");
   EXPECT_TRUE(s.find_elements(maintenance::AUGMENT_SELECTOR).empty()) << "the list comes after load";
-  ASSERT_TRUE(s.wait_for_element(maintenance::AUGMENT_SELECTOR, 5s));
+  ASSERT_TRUE(s.wait_for_element(maintenance::AUGMENT_SELECTOR, 10s));
   const auto elements = s.find_elements(maintenance::AUGMENT_SELECTOR);
   ASSERT_EQ(elements.size(), 3u);  // two names and the one-letter badge
   EXPECT_EQ(s.element_text(elements[0]), "狂徒之力");
