@@ -53,6 +53,12 @@ std::string bracket_list(const std::vector<std::string>& items) {
 
 ojson read_source(const fs::path& path) { return read_json_file(path, MAX_SOURCE_BYTES); }
 
+// The two large sources hold objects with tens of thousands of members (the string table's
+// entries, the mode data's top level). The member-order-keeping JSON type finds members by a
+// linear search, which takes minutes there, so they are read with the map-based type and with a
+// streaming reader instead.
+using fast_json = nlohmann::json;
+
 // The augment table (either locale) by lower-cased augmentNameId; later rows win.
 std::map<std::string, ojson> index_augment_table(const ojson& table, const char* what) {
   if (!table.is_array()) throw BuildError(fmt::format("{} 不是 JSON 列表", what));
@@ -221,27 +227,112 @@ std::string path_to_api(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-namespace {
-void collect_into(const ojson& node, std::map<std::string, ojson>& out) {
-  if (node.is_object()) {
-    if (json_text(node, "__type") == "AugmentData") {
-      const std::string id = json_text(node, "AugmentNameId");
-      if (!id.empty()) {
-        auto [it, inserted] = out.try_emplace(id, node);
-        if (!inserted && node.size() > it->second.size()) it->second = node;
-      }
-    }
-    for (const auto& [key, value] : node.items()) collect_into(value, out);
-  } else if (node.is_array()) {
-    for (const auto& value : node) collect_into(value, out);
+void check_json_text(std::string_view text) {
+  if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+    throw DataFileError("文件以字节顺序标记开头，应为无 BOM 的 UTF-8");
+  if (!json_depth_within(text)) throw DataFileError("JSON 嵌套过深，按损坏处理");
+  if (fast_json::accept(text)) return;
+  try {
+    (void)fast_json::parse(text);  // for the parser's own description of the fault
+  } catch (const nlohmann::json::exception& e) {
+    throw DataFileError(e.what());
   }
+  throw DataFileError("不是有效的 JSON");
 }
+
+std::map<std::string, ojson> collect_augment_data(std::string_view mode_data) {
+  check_json_text(mode_data);
+  // Objects in the order they start (depth-first, each object before its members); an object is
+  // complete only at its end, so the start's number is kept on a stack until then.
+  std::vector<std::size_t> open;
+  std::size_t started = 0;
+  std::vector<std::pair<std::size_t, fast_json>> found;
+  const fast_json::parser_callback_t on_event = [&](int, fast_json::parse_event_t event, fast_json& parsed) {
+    if (event == fast_json::parse_event_t::object_start) {
+      open.push_back(started++);
+    } else if (event == fast_json::parse_event_t::object_end) {
+      const std::size_t order = open.back();
+      open.pop_back();
+      const auto type = parsed.find("__type");
+      if (type != parsed.end() && type->is_string() && type->get_ref<const std::string&>() == "AugmentData")
+        found.emplace_back(order, parsed);
+    }
+    return true;
+  };
+  try {
+    (void)fast_json::parse(mode_data, on_event);
+  } catch (const nlohmann::json::exception& e) {
+    throw DataFileError(e.what());
+  }
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::map<std::string, ojson> out;
+  for (auto& [order, object] : found) {
+    ojson node = object;
+    const std::string id = json_text(node, "AugmentNameId");
+    if (id.empty()) continue;
+    auto [it, inserted] = out.try_emplace(id, node);
+    if (!inserted && node.size() > it->second.size()) it->second = std::move(node);
+  }
+  return out;
+}
+
+namespace {
+// Streams the string table: only the members of the top-level `entries` object are kept.
+class StringTableReader : public nlohmann::json_sax<fast_json> {
+ public:
+  explicit StringTableReader(std::map<std::string, std::string>& out) : out_(out) {}
+  bool saw_entries() const { return saw_entries_; }
+
+  bool null() override { return put(""); }
+  bool boolean(bool v) override { return put(v ? "True" : "False"); }
+  bool number_integer(number_integer_t v) override { return put(std::to_string(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return put(std::to_string(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return put(json_text_form(ojson(v))); }
+  bool string(string_t& v) override { return put(v); }
+  bool binary(binary_t&) override { return put(""); }
+  bool start_object(std::size_t) override { return open(true); }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(false); }
+  bool end_array() override { return close(); }
+  bool key(string_t& k) override {
+    if (stack_.size() == 1) top_key_ = k;
+    else if (stack_.size() == 2) key_ = k;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    throw DataFileError(e.what());
+  }
+
+ private:
+  bool in_entries() const { return stack_.size() == 2 && stack_[0] && stack_[1] && top_key_ == "entries"; }
+  bool put(std::string value) {
+    if (in_entries()) out_[to_lower_ascii(key_)] = std::move(value);
+    return true;
+  }
+  bool open(bool is_object) {
+    if (in_entries()) put("");  // a nested value where a text belongs: nothing usable
+    stack_.push_back(is_object);
+    if (in_entries()) saw_entries_ = true;
+    return true;
+  }
+  bool close() {
+    stack_.pop_back();
+    return true;
+  }
+
+  std::map<std::string, std::string>& out_;
+  std::vector<bool> stack_;
+  std::string top_key_, key_;
+  bool saw_entries_ = false;
+};
 }  // namespace
 
-// Recursion is bounded: every tree comes from parse_json_text, which refuses deep nesting.
-std::map<std::string, ojson> collect_augment_data(const ojson& tree) {
-  std::map<std::string, ojson> out;
-  collect_into(tree, out);
+std::map<std::string, std::string> read_string_table(std::string_view text) {
+  check_json_text(text);
+  std::map<std::string, std::string> out;
+  StringTableReader reader(out);
+  fast_json::sax_parse(text, &reader);
+  if (!reader.saw_entries()) throw DataFileError("lol.stringtable.json 没有 entries 对象");
   return out;
 }
 
@@ -352,7 +443,7 @@ fs::path AugmentBuilder::download(const std::string& url, const fs::path& dest, 
       }
       if (bytes % DOWNLOAD_CHUNK_BYTES != 0) show(bytes);  // the last, shorter chunk
       try {
-        (void)read_source(part);
+        check_json_text(read_file_bytes(part, MAX_SOURCE_BYTES));
         fs::rename(part, dest);
         log_line(fmt::format("           完成 {:.2f} MB               ", megabytes(bytes)));
         return dest;
@@ -435,14 +526,8 @@ ojson AugmentBuilder::build(const std::string& locale, const std::string& mode, 
   log_line(fmt::format("    {} → 并集 {} 个；全部模式: {}", mode, pool.size(), fmt::join(mode_counts, ", ")));
 
   log_line(">>> [4/5] 解析 kiwi.bin.json 与字符串表");
-  const auto definitions = collect_augment_data(read_source(mode_path));
-  std::map<std::string, std::string> strings;
-  {
-    const ojson table_json = read_source(strings_path);
-    const ojson* entries = json_member(table_json, "entries");
-    if (!entries || !entries->is_object()) throw BuildError("lol.stringtable.json 没有 entries 对象");
-    for (const auto& [key, value] : entries->items()) strings[lower(key)] = json_text_form(value);
-  }
+  const auto definitions = collect_augment_data(read_file_bytes(mode_path, MAX_SOURCE_BYTES));
+  const auto strings = read_string_table(read_file_bytes(strings_path, MAX_SOURCE_BYTES));
   log_line(fmt::format("    AugmentData {} 个，字符串表 {} 条", definitions.size(), strings.size()));
 
   log_line(">>> [5/5] 组装数据库");

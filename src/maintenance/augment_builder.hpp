@@ -48,9 +48,16 @@ std::string strip_tags(std::string_view text);
 std::string strip_tags_value(const ojson& value);  // any JSON value in its text form; null: ""
 // "/a/b/ARAM_Foo/" -> "ARAM_Foo".
 std::string path_to_api(std::string_view path);
-// AugmentData objects of the mode data by AugmentNameId; a later object with the same id replaces
-// the stored one only when it has more members.
-std::map<std::string, ojson> collect_augment_data(const ojson& tree);
+// AugmentData objects of the mode data (JSON text) by AugmentNameId, met depth-first in document
+// order; a later object with the same id replaces the stored one only when it has more members.
+// Throws DataFileError on text that is not JSON.
+std::map<std::string, ojson> collect_augment_data(std::string_view mode_data);
+// The string table's `entries` (JSON text) by lower-cased key; a later key wins. Throws
+// DataFileError on text that is not JSON or has no `entries` object.
+std::map<std::string, std::string> read_string_table(std::string_view text);
+// Throws DataFileError unless `text` is JSON as the program reads it (no byte order mark, bounded
+// nesting). Checks without building the value, so it is quick on the 31 MB string table.
+void check_json_text(std::string_view text);
 
 // 16 lower-case hex characters of the SHA-1 of the pool's sorted "apiName|nameZh|rarity" lines.
 std::string pool_signature(const ojson& db);

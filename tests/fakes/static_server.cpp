@@ -80,7 +80,9 @@ Reply StaticServer::handle(const std::string& path) {
       std::ifstream in(file, std::ios::binary);
       std::ostringstream body;
       body << in.rdbuf();
-      reply = Reply{200, body.str(), "application/json", 0};
+      // Not a compressible type: httplib would brotli-compress a 30 MB file for minutes when the
+      // client accepts it, which the real services do not.
+      reply = Reply{200, body.str(), "application/octet-stream", 0};
     }
   }
   bytes_ += reply.body.size();

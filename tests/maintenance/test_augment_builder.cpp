@@ -43,7 +43,7 @@ TEST(AugmentText, MarkupAndPaths) {
 }
 
 TEST(AugmentText, DefinitionsAtAnyDepthFirstOfEqualSizeStays) {
-  const ojson tree = test::parse(R"({
+  const std::string tree = (R"({
     "a": {"__type": "AugmentData", "AugmentNameId": "Dup", "NameTra": "first", "x": 1},
     "b": [{"deep": {"__type": "AugmentData", "AugmentNameId": "Dup", "NameTra": "second", "y": 2}}],
     "c": {"__type": "AugmentData", "AugmentNameId": "Grow", "NameTra": "small"},
@@ -55,6 +55,19 @@ TEST(AugmentText, DefinitionsAtAnyDepthFirstOfEqualSizeStays) {
   ASSERT_EQ(defs.size(), 2u);
   EXPECT_EQ(defs.at("Dup")["NameTra"], "first");    // equal member counts: the first one met stays
   EXPECT_EQ(defs.at("Grow")["NameTra"], "bigger");  // more members replace
+  // An outer definition is met before the ones inside it.
+  const auto nested = collect_augment_data(R"([{"__type": "AugmentData", "AugmentNameId": "N", "v": "outer",
+      "inner": {"__type": "AugmentData", "AugmentNameId": "N", "v": "inner", "w": 1}}])");
+  EXPECT_EQ(nested.at("N")["v"], "outer");
+  EXPECT_THROW(collect_augment_data("{\"a\": "), DataFileError);
+}
+
+TEST(AugmentText, StringTableKeysWithoutRegardToCase) {
+  const auto strings = read_string_table(R"({"version": {"entries": {"x": "no"}}, "entries": {
+      "Kiwi_A_Name": "甲", "kiwi_a_name": "乙", "Num": 3, "Nested": {"t": "x"}}, "tail": ["y"]})");
+  EXPECT_EQ(strings, (std::map<std::string, std::string>{{"kiwi_a_name", "乙"}, {"num", "3"}, {"nested", ""}}));
+  EXPECT_THROW(read_string_table(R"({"strings": {}})"), DataFileError);
+  EXPECT_THROW(read_string_table("\xEF\xBB\xBF{\"entries\": {}}"), DataFileError);
 }
 
 TEST(PoolSignature, FingerprintOfNamesAndRaritiesOnly) {
