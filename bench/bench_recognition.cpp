@@ -266,7 +266,11 @@ SetResult measure_set(const std::string& name, const std::vector<Strip>& set, On
                     (is_english(strip.truth) ? (*e.official_rec)["nameEn"] == strip.truth : e.display == strip.truth);
     resolved += ok;
     wrong_valid += !ok && e.is_valid();
-    if (!ok && wrong.size() < 6) wrong.push_back(strip.truth + " -> " + (e.display ? *e.display : e.text));
+    if (!ok && wrong.size() < 6) {
+      std::string got = e.display ? *e.display : e.text;
+      std::replace(got.begin(), got.end(), '\n', ' ');
+      wrong.push_back(strip.truth + " -> " + got);
+    }
     for (int det = 0; det < 2; ++det) {
       const std::string text = GameAnalyzer::clean_ocr_text(GameAnalyzer::_ocr_text_from(engine.read(strip.image, det)));
       // The read path cleans the text (a closing bracket at the end goes), so the truth is cleaned too.
