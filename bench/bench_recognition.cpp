@@ -2,7 +2,8 @@
 // conditions players' screens bring (small screens, cards still sliding in, the game's glow and
 // particles, pool names one character or a suffix apart), then the recognition model's own time
 // against a read, the card probe and a whole analysis of a ready offer.
-//   build/bin/bench_recognition [--quick] [--spin] [google-benchmark flags]
+//   build/bin/bench_recognition [--quick] [--speed] [--spin] [google-benchmark flags]
+// --speed: only the timings (no accuracy sets).
 // Per set: raw read accuracy of both OCR modes and the share of strips that the whole card path
 // (reads, cleaning, matching against the pool) resolves to the right augment.
 #include <benchmark/benchmark.h>
@@ -492,11 +493,12 @@ BENCHMARK(BM_AnalyzeReadyOffer)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool quick = false;
+  bool quick = false, speed_only = false;
   OcrEngineSettings settings;  // the program's: 2 threads inside, 1 across, no spinning
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+    else if (std::strcmp(argv[i], "--speed") == 0) speed_only = true;
     else if (std::strcmp(argv[i], "--spin") == 0) settings.allow_spinning = true;
     else args.push_back(argv[i]);
   }
@@ -509,7 +511,7 @@ int main(int argc, char** argv) {
   if (getloadavg(load, 3) == 3)
     std::cout << fmt::format("load average {:.2f} {:.2f} {:.2f} on {} cores\n", load[0], load[1], load[2],
                              std::thread::hardware_concurrency());
-  accuracy_report(*g_engine, quick, g_engine);
+  if (!speed_only) accuracy_report(*g_engine, quick, g_engine);
   speed_report(quick);
 
   int n = static_cast<int>(args.size());
