@@ -1,7 +1,9 @@
 #pragma once
 // Helper programs that must not outlive their owner (the browser driver and the browser it
 // starts). Each one runs with all its descendants in a group of its own (a process group on
-// Linux, a job object on Windows), so that ending it ends the whole tree.
+// Linux, a job object on Windows), so that ending it ends the whole tree. On Linux the child is
+// also ended when the thread that started it ends (PR_SET_PDEATHSIG): start it on the thread that
+// uses it.
 #include <atomic>
 #include <filesystem>
 #include <memory>

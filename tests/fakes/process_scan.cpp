@@ -49,9 +49,10 @@ std::vector<LiveProcess> processes_mentioning(const std::string& marker) {
 
 std::vector<LiveProcess> browser_processes() {
   std::vector<LiveProcess> out;
+  const pid_t session = getsid(0);
   for (const auto& p : processes_mentioning("")) {
     const std::string base = std::filesystem::path(p.command).filename().string();
-    if (base.find("chrom") != std::string::npos) out.push_back(p);
+    if (base.find("chrom") != std::string::npos && getsid(static_cast<pid_t>(p.pid)) == session) out.push_back(p);
   }
   return out;
 }

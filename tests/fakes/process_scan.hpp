@@ -15,7 +15,8 @@ struct LiveProcess {
 std::vector<LiveProcess> processes_mentioning(const std::string& marker);
 bool process_alive(long pid);
 // Live processes of a browser or its driver, by their program's name (chromium, chrome,
-// chromedriver, the crash handler), whoever started them.
+// chromedriver), in this process's session: ours, wherever their parents went, and not those of
+// another session's test run on the same machine.
 std::vector<LiveProcess> browser_processes();
 // Resident memory in KiB of the processes mentioning `marker`, added up.
 long resident_kib(const std::string& marker);
