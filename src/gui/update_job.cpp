@@ -1,0 +1,98 @@
+#include "gui/update_job.hpp"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <typeinfo>
+
+#include "maintenance/context.hpp"
+#include "maintenance/hero_stats_update.hpp"
+#include "maintenance/updater.hpp"
+
+namespace vantrel {
+
+const UpdateMode* find_update_mode(std::string_view mode) {
+  for (const auto& m : UPDATE_MODES)
+    if (m.mode == mode) return &m;
+  return nullptr;
+}
+
+std::string update_start_line(const std::string& mode) {
+  const UpdateMode* m = find_update_mode(mode);
+  return std::string(m ? m->log_label : std::string_view(mode)) + " 开始...";
+}
+
+namespace {
+
+LogSink sink_of(const UpdateLog& log) {
+  return [log](std::string_view line) { log(std::string(line)); };
+}
+
+std::string type_name(const std::type_info& type) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+  return status == 0 && name ? name.get() : type.name();
+}
+
+}  // namespace
+
+UpdateFunctions real_update_functions() {
+  UpdateFunctions f;
+  // Each call reads the configuration afresh, so that endpoints changed since start-up count.
+  f.run_update = [](const std::string& mode, const UpdateLog& log) {
+    maintenance::HeroStatsUpdater updater(maintenance::MaintenanceContext::from_config());
+    return updater.run_update(mode, sink_of(log));
+  };
+  f.update_specific_heroes = [](const std::vector<std::string>& names, const UpdateLog& log) {
+    maintenance::HeroStatsUpdater updater(maintenance::MaintenanceContext::from_config());
+    return updater.update_specific_heroes(names, sink_of(log));
+  };
+  f.download_from_github = [](const UpdateLog& log) {
+    return maintenance::download_from_github(maintenance::MaintenanceContext::from_config(), sink_of(log));
+  };
+  return f;
+}
+
+std::thread start_update_job(std::string mode, std::vector<std::string> hero_names,
+                             std::function<void(std::string)> log_safe, GuiQueue& gui_queue,
+                             UpdateFunctions functions) {
+  return std::thread([mode = std::move(mode), names = std::move(hero_names), log_safe = std::move(log_safe),
+                      &gui_queue, f = std::move(functions)] {
+    // A failing log must not keep `update_done` from being posted: the button would stay disabled.
+    const auto say = [&log_safe](const std::string& line) {
+      try {
+        if (log_safe) log_safe(line);
+      } catch (...) {
+      }
+    };
+    const UpdateLog log = say;
+    try {
+      bool ok = false;
+      if (mode == "github") {
+        ok = f.download_from_github(log);
+      } else if (mode == "precise" && !names.empty()) {
+        ok = f.update_specific_heroes(names, log);
+      } else {
+        ok = f.run_update(mode, log);
+      }
+      if (ok) {
+        say("✅ 更新完成!");
+        gui_queue.put(GuiEvent::named("reload_data"));
+      } else {
+        say("⚠ 更新完成 (部分失败)");
+      }
+    } catch (const std::exception& e) {
+      say(std::string("❌ 更新失败: ") + e.what());
+      std::cerr << "更新失败 (" << type_name(typeid(e)) << "): " << e.what() << std::endl;
+    } catch (...) {
+      say("❌ 更新失败: 未知错误");
+      std::cerr << "更新失败: 抛出了不是 std::exception 的异常" << std::endl;
+    }
+    gui_queue.put(GuiEvent::named("update_done"));
+  });
+}
+
+}  // namespace vantrel

@@ -1,0 +1,59 @@
+#pragma once
+// The data update as the desktop shell runs it: the five update modes with their texts, and the
+// worker that runs one update off the GUI thread. Plain C++ (no Qt), so it is tested without a display.
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "engine/records.hpp"
+
+namespace vantrel {
+
+struct UpdateMode {
+  std::string_view mode;
+  std::string_view icon;
+  std::string_view title;
+  std::string_view tag;  // empty: no tag
+  std::string_view description;
+  std::string_view log_label;
+};
+
+// In the order the dialog lists them; the first four scrape with the local browser.
+inline constexpr UpdateMode UPDATE_MODES[] = {
+    {"spot_check", "🔍", "抽样校验", "推荐", "随机3英雄比对，有差异自动全量更新", "🔍 抽样校验"},
+    {"smart", "🧠", "智能增量", "", "自动爬取新英雄 + 改名英雄 + 缺失英雄", "🧠 智能增量"},
+    {"full", "🔄", "全量更新", "", "强制重爬所有英雄，耗时较长", "🔄 全量更新"},
+    {"precise", "🎯", "精确更新", "", "手动指定英雄名称进行更新", "🎯 精确更新"},
+    {"github", "📥", "GitHub 下载", "", "从仓库下载预处理数据 (取决于仓库更新时间)", "📥 GitHub 下载"},
+};
+
+// The mode's record; null for a mode that is not in the table.
+const UpdateMode* find_update_mode(std::string_view mode);
+
+// "<mode's log label> 开始..."; a mode without a label uses its own name.
+std::string update_start_line(const std::string& mode);
+
+using UpdateLog = std::function<void(const std::string&)>;
+
+// The three update calls, replaceable so that tests need no browser or repository.
+struct UpdateFunctions {
+  std::function<bool(const std::string& mode, const UpdateLog& log)> run_update;
+  std::function<bool(const std::vector<std::string>& names, const UpdateLog& log)> update_specific_heroes;
+  std::function<bool(const UpdateLog& log)> download_from_github;
+};
+
+// Bound to the statistics update and the repository download on the program's own data folder.
+UpdateFunctions real_update_functions();
+
+// Runs one update on a new thread: `github` downloads, `precise` with names updates those heroes,
+// any other mode (also `precise` without names) runs the statistics update of that mode. Every
+// line goes through `log_safe`. Success: "✅ 更新完成!" and the event `reload_data`; false:
+// "⚠ 更新完成 (部分失败)"; an exception: "❌ 更新失败: " + its message (the full description on
+// standard error). `update_done` is always the last event. The caller detaches or joins the thread.
+std::thread start_update_job(std::string mode, std::vector<std::string> hero_names,
+                             std::function<void(std::string)> log_safe, GuiQueue& gui_queue,
+                             UpdateFunctions functions = real_update_functions());
+
+}  // namespace vantrel
