@@ -2,6 +2,7 @@
 // Process-level OS services.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace vantrel::platform {
 
@@ -12,5 +13,15 @@ std::filesystem::path executable_path();
 // classes, asks for best-effort level 5 (a failure of that second step is ignored).
 // Returns false with a description in `error` when the processor step fails.
 bool lower_process_priority(std::string& error);
+
+// True when the process runs with the rights the game client's files need. On Windows: the shell
+// reports the user as an administrator (false on any failure). On Linux the client runs under Wine
+// as the same user, so no elevation is ever needed and this is true.
+bool is_user_admin();
+
+// Asks the system to start this executable again elevated, with these arguments joined by single
+// blanks. False only when the request could not be made at all; whether the user then approves the
+// elevation prompt is not known here. Linux has nothing to elevate to: false.
+bool restart_elevated(const std::vector<std::string>& args);
 
 }  // namespace vantrel::platform

@@ -39,4 +39,8 @@ bool lower_process_priority(std::string& error) {
   return true;
 }
 
+bool is_user_admin() { return true; }
+
+bool restart_elevated(const std::vector<std::string>&) { return false; }
+
 }  // namespace vantrel::platform

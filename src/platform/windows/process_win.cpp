@@ -1,5 +1,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include <shellapi.h>
+#include <shlobj.h>
 
 #include <string>
 
@@ -26,6 +28,33 @@ bool lower_process_priority(std::string& error) {
     return false;
   }
   // Windows has no I/O classes of the Linux kind; nothing more to do.
+  return true;
+}
+
+namespace {
+std::wstring widen(const std::string& text) {
+  if (text.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+}  // namespace
+
+bool is_user_admin() { return IsUserAnAdmin() != FALSE; }
+
+bool restart_elevated(const std::vector<std::string>& args) {
+  const std::filesystem::path exe = executable_path();
+  if (exe.empty()) return false;
+  std::string joined;
+  for (const auto& a : args) {
+    if (!joined.empty()) joined += ' ';
+    joined += a;
+  }
+  const std::wstring params = widen(joined);
+  // The result is deliberately not examined: the caller ends either way, so that a refused
+  // elevation prompt leaves no instance running rather than two.
+  ShellExecuteW(nullptr, L"runas", exe.wstring().c_str(), params.empty() ? nullptr : params.c_str(), nullptr, 1);
   return true;
 }
 

@@ -1,0 +1,99 @@
+#include "gui/design.hpp"
+
+#include <QStringList>
+#include <array>
+#include <utility>
+
+namespace vantrel::design {
+
+namespace {
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 19> COLORS{{
+    {"BG", BG},
+    {"BG_CARD", BG_CARD},
+    {"BG_CARD_HVR", BG_CARD_HVR},
+    {"BG_INPUT", BG_INPUT},
+    {"BG_SEG", BG_SEG},
+    {"ACCENT", ACCENT},
+    {"ACCENT_HVR", ACCENT_HVR},
+    {"ACCENT_DIM", ACCENT_DIM},
+    {"SUCCESS", SUCCESS},
+    {"WARNING", WARNING},
+    {"ERROR", ERROR},
+    {"TEXT", TEXT},
+    {"TEXT_DIM", TEXT_DIM},
+    {"BORDER", BORDER},
+    {"GOLD", GOLD},
+    {"ACCENT_TEXT", ACCENT_TEXT},
+    {"SWITCH_KNOB_OFF", SWITCH_KNOB_OFF},
+    {"SWITCH_KNOB_HVR", SWITCH_KNOB_HVR},
+    {"GOLD_HVR", GOLD_HVR},
+}};
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 11> POWER{{
+    {"idle_ring", "#7FE3C9"},
+    {"idle_fill", "#0E2620"},
+    {"idle_glyph", "#9BEDD8"},
+    {"idle_hover", "#14332B"},
+    {"run_ring", "#F0736A"},
+    {"run_fill", "#2A1614"},
+    {"run_glyph", "#F5A79F"},
+    {"run_hover", "#3A1D1A"},
+    {"off_ring", "#26343C"},
+    {"off_fill", "#151E24"},
+    {"off_glyph", "#46565E"},
+}};
+
+struct FontSpec {
+  std::string_view key;
+  bool mono;
+  int pixels;
+  bool bold;
+};
+
+constexpr std::array<FontSpec, 8> FONTS{{
+    {"hero", false, 24, true},
+    {"title", false, 19, true},
+    {"h2", false, 15, true},
+    {"body", false, 14, false},
+    {"btn", false, 14, true},
+    {"small", false, 12, false},
+    {"micro", false, 11, false},
+    {"log", true, 11, false},
+}};
+
+}  // namespace
+
+QColor qcolor(std::string_view hex) { return QColor(QString::fromLatin1(hex.data(), static_cast<int>(hex.size()))); }
+
+QString css(std::string_view hex) { return QString::fromLatin1(hex.data(), static_cast<int>(hex.size())); }
+
+QColor color(std::string_view name) {
+  for (const auto& [token, value] : COLORS)
+    if (token == name) return qcolor(value);
+  return qcolor(TEXT);
+}
+
+QColor power(std::string_view key) {
+  for (const auto& [name, value] : POWER)
+    if (name == key) return qcolor(value);
+  return qcolor(TEXT);
+}
+
+QFont font(std::string_view key) {
+  const FontSpec* spec = &FONTS[3];  // body
+  for (const auto& f : FONTS)
+    if (f.key == key) spec = &f;
+  QFont font;
+  if (spec->mono) {
+    font.setFamilies(QStringList{css(F_MONO), "DejaVu Sans Mono", "Noto Sans Mono CJK SC", "Noto Sans CJK SC"});
+    font.setStyleHint(QFont::Monospace);
+  } else {
+    font.setFamilies(QStringList{css(F_FAMILY), "Microsoft YaHei", "Noto Sans CJK SC", "WenQuanYi Micro Hei"});
+  }
+  font.setPixelSize(spec->pixels);
+  font.setBold(spec->bold);
+  return font;
+}
+
+}  // namespace vantrel::design
