@@ -1,6 +1,9 @@
 #include "gui/update_job.hpp"
 
+#if __has_include(<cxxabi.h>)
 #include <cxxabi.h>
+#define VANTREL_HAVE_CXXABI 1
+#endif
 
 #include <cstdlib>
 #include <exception>
@@ -32,9 +35,13 @@ LogSink sink_of(const UpdateLog& log) {
 }
 
 std::string type_name(const std::type_info& type) {
+#ifndef VANTREL_HAVE_CXXABI
+  return type.name();  // MSVC's names are readable as they are
+#else
   int status = 0;
   std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
   return status == 0 && name ? name.get() : type.name();
+#endif
 }
 
 }  // namespace
