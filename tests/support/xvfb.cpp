@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,8 +25,15 @@ Xvfb::Xvfb(int width, int height) {
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
+    // A test that ends without its destructor (a quit path that exits the process, a crash) must
+    // not leave the server behind holding the test's output open: ctest would wait on it forever.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() == 1) _exit(1);
     const int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 1);
     dup2(devnull, 2);
+    for (int fd = 3; fd < 1024; ++fd)
+      if (fd != fds[1]) close(fd);
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     const std::string fd = std::to_string(fds[1]);
     execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
