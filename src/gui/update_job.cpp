@@ -44,23 +44,31 @@ std::string type_name(const std::type_info& type) {
 #endif
 }
 
+// Each call makes its context afresh, so that endpoints changed since start-up count.
+UpdateFunctions bound_to(std::function<maintenance::MaintenanceContext()> context) {
+  UpdateFunctions f;
+  f.run_update = [context](const std::string& mode, const UpdateLog& log) {
+    maintenance::HeroStatsUpdater updater(context());
+    return updater.run_update(mode, sink_of(log));
+  };
+  f.update_specific_heroes = [context](const std::vector<std::string>& names, const UpdateLog& log) {
+    maintenance::HeroStatsUpdater updater(context());
+    return updater.update_specific_heroes(names, sink_of(log));
+  };
+  f.download_from_github = [context](const UpdateLog& log) {
+    return maintenance::download_from_github(context(), sink_of(log));
+  };
+  return f;
+}
+
 }  // namespace
 
 UpdateFunctions real_update_functions() {
-  UpdateFunctions f;
-  // Each call reads the configuration afresh, so that endpoints changed since start-up count.
-  f.run_update = [](const std::string& mode, const UpdateLog& log) {
-    maintenance::HeroStatsUpdater updater(maintenance::MaintenanceContext::from_config());
-    return updater.run_update(mode, sink_of(log));
-  };
-  f.update_specific_heroes = [](const std::vector<std::string>& names, const UpdateLog& log) {
-    maintenance::HeroStatsUpdater updater(maintenance::MaintenanceContext::from_config());
-    return updater.update_specific_heroes(names, sink_of(log));
-  };
-  f.download_from_github = [](const UpdateLog& log) {
-    return maintenance::download_from_github(maintenance::MaintenanceContext::from_config(), sink_of(log));
-  };
-  return f;
+  return bound_to([] { return maintenance::MaintenanceContext::from_config(); });
+}
+
+UpdateFunctions real_update_functions(const std::filesystem::path& base_dir) {
+  return bound_to([base_dir] { return maintenance::MaintenanceContext::for_base_dir(base_dir); });
 }
 
 std::thread start_update_job(std::string mode, std::vector<std::string> hero_names,

@@ -1,6 +1,7 @@
 #pragma once
 // The data update as the desktop shell runs it: the five update modes with their texts, and the
 // worker that runs one update off the GUI thread. Plain C++ (no Qt), so it is tested without a display.
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,8 @@ struct UpdateFunctions {
 
 // Bound to the statistics update and the repository download on the program's own data folder.
 UpdateFunctions real_update_functions();
+// The same on another base folder (its data/ folder and the endpoints configured there).
+UpdateFunctions real_update_functions(const std::filesystem::path& base_dir);
 
 // Runs one update on a new thread: `github` downloads, `precise` with names updates those heroes,
 // any other mode (also `precise` without names) runs the statistics update of that mode. Every
