@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QStringList>
@@ -104,13 +105,15 @@ void set_icons(QWidget* window) {
   // Missing or unreadable icon files are not worth a message.
   const std::filesystem::path assets = BASE_DIR / ASSETS_DIRNAME;
   QIcon icon;
-#ifdef _WIN32
-  if (std::filesystem::exists(assets / "icon.ico")) icon.addFile(QString::fromStdWString((assets / "icon.ico").wstring()));
-#endif
   std::error_code ec;
-  if (std::filesystem::exists(assets / "icon.png", ec))
-    icon.addFile(QString::fromStdU16String((assets / "icon.png").u16string()));
-  if (!icon.isNull() && !icon.availableSizes().isEmpty()) window->setWindowIcon(icon);
+#ifdef _WIN32
+  if (std::filesystem::exists(assets / "icon.ico", ec))
+    icon.addFile(QString::fromStdU16String((assets / "icon.ico").u16string()));
+#endif
+  // Read here, so that a damaged file counts as missing.
+  const QPixmap png(QString::fromStdU16String((assets / "icon.png").u16string()));
+  if (!png.isNull()) icon.addPixmap(png);
+  if (!icon.isNull()) window->setWindowIcon(icon);
 }
 
 }  // namespace
