@@ -1,0 +1,827 @@
+// The main window on a private X server: its placement rule, the engine started against the
+// stand-in client and stopped again, the GUI event table, log colours, settings written at once,
+// screenshots checked against the design tokens, and quitting with the engine running.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QWidget>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "core/config.hpp"
+#include "core/log.hpp"
+#include "fakes/fake_server.hpp"
+#include "gui/design.hpp"
+#include "gui/launcher_app.hpp"
+#include "gui/overlay_app.hpp"
+#include "gui/tray_manager.hpp"
+#include "gui/widgets.hpp"
+#include "recognition/scripted.hpp"
+#include "support/test_support.hpp"
+#include "support/xvfb.hpp"
+
+using namespace vantrel;
+using test::TempDir;
+using test::read_file;
+using test::write_file;
+
+namespace {
+
+constexpr int W = 1920, H = 1080;
+const std::filesystem::path SCREENSHOTS = std::filesystem::path(VANTREL_BUILD_DIR) / "screenshots";
+
+// ---------------------------------------------------------------------- rules without a screen
+
+bool near(const QColor& a, const QColor& b, int tolerance = 6) {
+  return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+         std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+
+TEST(WindowFit, PlacementForScreenAndScale) {
+  struct Case {
+    int width, height;
+    double factor;
+    QRect geometry;
+    QSize minimum;
+    bool placed;
+  };
+  const Case cases[] = {
+      {1920, 1080, 96.0 / 72, QRect(360, 50, 720, 660), QSize(620, 640), true},   // logical 1440 x 810
+      {2560, 1600, 192.0 / 72, QRect(120, 20, 720, 560), QSize(620, 560), true},  // logical 960 x 600
+      {1366, 768, 96.0 / 72, QRect(152, 20, 720, 560), QSize(620, 560), true},    // the room is too small
+      {1920, 1080, 1.2, QRect(600, 106, 720, 760), QSize(620, 640), true},       // at 1.2 nothing is divided
+      {1920, 1080, 0.0, QRect(600, 106, 720, 760), QSize(620, 640), true},       // 0 counts as 1
+      {0, 0, 1.33, QRect(0, 0, 700, 680), QSize(620, 600), false},                // no screen size
+      {1920, 1080, std::nan(""), QRect(0, 0, 700, 680), QSize(620, 600), false},  // no factor
+      {1920, 1080, -2.0, QRect(0, 0, 700, 680), QSize(620, 600), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " @" << c.factor);
+    const WindowFit fit = fit_window_to_screen(c.width, c.height, c.factor);
+    EXPECT_EQ(fit.placed, c.placed);
+    EXPECT_EQ(fit.minimum, c.minimum);
+    if (c.placed) EXPECT_EQ(fit.geometry, c.geometry);
+    else EXPECT_EQ(fit.geometry.size(), c.geometry.size());
+  }
+}
+
+TEST(WindowRules, LogColourStatusTableAndPulse) {
+  const std::pair<const char*, std::string_view> lines[] = {
+      {"✅ 下载完成，但有 2 个失败", design::SUCCESS},  // success wins over failure
+      {"同步成功", design::SUCCESS},
+      {"❌ 引擎启动失败: x", design::ERROR},
+      {"网络错误", design::ERROR},
+      {"⚠ 请先点击「开始识别」", design::WARNING},
+      {"警告: 数据较旧", design::WARNING},
+      {"正在加载数据资源...", design::TEXT_DIM},
+  };
+  for (const auto& [line, color] : lines) EXPECT_EQ(log_line_color(line), color) << line;
+
+  const std::tuple<const char*, const char*, std::string_view> statuses[] = {
+      {"connecting", "连接客户端...", design::WARNING}, {"waiting", "等待选取英雄...", design::WARNING},
+      {"listening", "监听中", design::SUCCESS},         {"analyzing", "分析中...", design::ACCENT},
+      {"analyzed", "分析完成", design::SUCCESS},        {"refreshing", "刷新英雄...", design::WARNING},
+      {"no_hero_warning", "未锁定英雄", design::ERROR}, {"idle", "运行中 (无英雄)", design::TEXT_DIM},
+      {"resetting", "重置中...", design::WARNING},
+  };
+  for (const auto& [status, text, color] : statuses) {
+    const auto look = status_look(status);
+    ASSERT_TRUE(look) << status;
+    EXPECT_STREQ(look->text, text);
+    EXPECT_EQ(look->color, color);
+  }
+  EXPECT_FALSE(status_look("bogus"));
+
+  // Brightest at the ends of the cycle, the plain success colour in its middle.
+  EXPECT_EQ(pulse_color(10), design::qcolor(design::SUCCESS));
+  EXPECT_EQ(pulse_color(0), QColor(151, 226, 197));
+  EXPECT_EQ(pulse_color(5), QColor(123, 218, 181));
+
+  EXPECT_EQ(setting_log_name("auto_ready"), "自动开始/准备");
+  EXPECT_EQ(setting_log_name("auto_apply_runes"), "套用符文");
+  EXPECT_EQ(setting_log_name("overlay_topmost"), "overlay_topmost");
+}
+
+TEST(TrayImage, DrawnHexagonWithoutIconFile) {
+  TempDir dir;
+  const QImage img = TrayManager::create_tray_image(dir / "icon.png");
+  ASSERT_EQ(img.size(), QSize(64, 64));
+  const QColor inner(200, 155, 60, 220);
+  // The inner hexagon (its colour kept as drawn, give or take the rounding of translucency).
+  EXPECT_TRUE(near(img.pixelColor(32, 32), inner, 1) && img.pixelColor(32, 32).alpha() == 220);
+  EXPECT_EQ(img.pixelColor(32, 12), QColor(10, 14, 23, 255));    // between the two
+  EXPECT_EQ(img.pixelColor(1, 1).alpha(), 0);                    // outside: transparent
+  const QColor outline = img.pixelColor(32, 4);                  // the top corner
+  EXPECT_GT(outline.red(), 100);
+  EXPECT_GT(outline.alpha(), 0);
+
+  // An icon file is used whatever its proportions; a damaged one falls back to the drawing.
+  QImage wide(128, 32, QImage::Format_RGBA8888);
+  wide.fill(QColor(10, 200, 30));
+  ASSERT_TRUE(wide.save(QString::fromStdString((dir / "icon.png").string())));
+  const QImage from_file = TrayManager::create_tray_image(dir / "icon.png");
+  EXPECT_EQ(from_file.size(), QSize(64, 64));
+  EXPECT_EQ(from_file.pixelColor(32, 32), QColor(10, 200, 30));
+  write_file(dir / "icon.png", "not a png");
+  EXPECT_TRUE(near(TrayManager::create_tray_image(dir / "icon.png").pixelColor(32, 32), inner, 1));
+}
+
+// ---------------------------------------------------------------------- the window on Xvfb
+
+// One X server and one QApplication for the whole program, made on first use.
+struct GuiWorld {
+  test::Xvfb x{W, H};
+  std::unique_ptr<QApplication> app;
+  GuiWorld() {
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    static int argc = 1;
+    static char name[] = "launcher_app_tests";
+    static char* argv[] = {name, nullptr};
+    if (x.ok()) app = std::make_unique<QApplication>(argc, argv);
+  }
+};
+
+// Ended before the program's static objects go: Qt's clean-up routines need Qt still loaded.
+std::unique_ptr<GuiWorld>& world_holder() {
+  static std::unique_ptr<GuiWorld> w;
+  return w;
+}
+
+GuiWorld& world() {
+  auto& w = world_holder();
+  if (!w) w = std::make_unique<GuiWorld>();
+  return *w;
+}
+
+struct EndWorld : ::testing::Environment {
+  void TearDown() override { world_holder().reset(); }
+};
+[[maybe_unused]] const auto* const end_world = ::testing::AddGlobalTestEnvironment(new EndWorld);
+
+void pump(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+bool pump_until(const std::function<bool()>& done, int max_ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < max_ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  return done();
+}
+
+void click(QWidget* w, QPoint at = {-1, -1}) {
+  if (at.x() < 0) at = w->rect().center();
+  const QPointF local(at), global(w->mapToGlobal(at));
+  QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &press);
+  QApplication::sendEvent(w, &release);
+}
+
+// Answers the next message box with `button` once it is up; what it said lands in `seen`.
+struct BoxAnswer {
+  QString title, text;
+  bool answered = false;
+};
+void answer_next_box(QMessageBox::StandardButton button, BoxAnswer& seen, int tries = 100) {
+  QTimer::singleShot(30, [button, &seen, tries] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) {
+      if (tries > 0) answer_next_box(button, seen, tries - 1);
+      return;
+    }
+    seen.title = box->windowTitle();
+    seen.text = box->text();
+    seen.answered = true;
+    if (QAbstractButton* b = box->button(button)) b->click();
+    else box->close();
+  });
+}
+
+// A data folder of our own: the shipped champion map, pinyin index and rune file, and statistics
+// for a few champions.
+void write_data(const std::filesystem::path& base, bool with_stats = true) {
+  const std::filesystem::path shipped = std::filesystem::path(VANTREL_SOURCE_DIR) / "data";
+  std::filesystem::create_directories(base / "data");
+  for (const char* f : {"champions.json", "pinyin_map.json", "aram_runes.json", "champion_titles.json"})
+    std::filesystem::copy_file(shipped / f, base / "data" / f, std::filesystem::copy_options::overwrite_existing);
+  if (!with_stats) return;
+  write_file(base / "data/hero_augments.csv",
+             "\xEF\xBB\xBF中文名,英文名,等级,总排名,等级内序号,海克斯名称\r\n"
+             "探险家,Ezreal,棱彩,1,1,术士果汁盒\r\n"
+             "探险家,Ezreal,白银,3,1,大力士\r\n"
+             "九尾妖狐,Ahri,黄金,2,1,海克斯核心\r\n"
+             "齐天大圣,MonkeyKing,黄金,4,1,大力士\r\n");
+}
+
+std::shared_ptr<test::ScriptedOcr> silent_ocr() { return std::make_shared<test::ScriptedOcr>(); }
+
+// The window with its own data folder, settings file and the stand-in client (a match in
+// progress with 探险家); the OCR reads nothing.
+class LauncherTest : public ::testing::Test {
+ protected:
+  TempDir home;
+  TempDir install;
+  fakes::FakeServer lcu{std::string("stand-in-pw")};
+  fakes::FakeServer live;
+  std::unique_ptr<LauncherApp> app;
+  std::vector<int> exits;
+
+  // Lines printed with log_line by any thread while capture is off.
+  std::mutex printed_m;
+  std::vector<std::string> printed;
+  LogSink previous_sink;
+
+  void SetUp() override {
+    if (!world().app) GTEST_SKIP() << "Xvfb did not start";
+    write_file(install / "lockfile", "LeagueClient:4242:" + std::to_string(lcu.port()) + ":stand-in-pw:https");
+    lcu.set("GET", "/lol-summoner/v1/current-summoner", fakes::Reply::json({{"summonerId", 777}}));
+    lcu.set("GET", "/lol-game-data/assets/v1/champion-summary.json",
+            fakes::Reply::json(nlohmann::ordered_json::parse(R"([{"id": 81, "name": "探险家", "alias": "Ezreal"}])")));
+    lcu.set("GET", "/lol-gameflow/v1/gameflow-phase", fakes::Reply::json("InProgress"));
+    live.set("GET", "/liveclientdata/activeplayer",
+             fakes::Reply::json({{"summonerName", "我"}, {"level", 3}, {"championName", "探险家"},
+                                 {"championStats", {{"currentHealth", 500}}}}));
+    live.set("GET", "/liveclientdata/playerlist",
+             fakes::Reply::json(nlohmann::ordered_json::array({{{"summonerName", "我"}, {"isDead", false}, {"level", 3}}})));
+    previous_sink = set_log_sink([this](std::string_view line) {
+      std::lock_guard lock(printed_m);
+      printed.emplace_back(line);
+    });
+  }
+  void TearDown() override {
+    app.reset();
+    pump(20);
+    set_log_sink(std::move(previous_sink));
+  }
+
+  LauncherApp::Options options(bool with_stats = true) {
+    write_data(home.path(), with_stats);
+    LauncherApp::Options o;
+    o.base_dir = home.path();
+    o.assets_dir = home / "assets";  // none: the fallbacks
+    o.settings_file = home / "data/settings.json";
+    o.capture_streams = false;
+    o.self_check = false;
+    o.make_analyzer = [](std::shared_ptr<const DataManager> dm) {
+      GameAnalyzer::Deps deps;
+      deps.ocr = silent_ocr();
+      deps.screen = std::make_shared<test::ScriptedScreen>();
+      return std::make_unique<GameAnalyzer>(dm, std::move(deps));
+    };
+    LCUOptions lcu_options;
+    lcu_options.install_paths = {install.path()};
+    lcu_options.live_client_url = live.base_url();
+    lcu_options.scan_processes = false;
+    o.lcu_options = lcu_options;
+    o.exit_process = [this](int code) { exits.push_back(code); };
+    return o;
+  }
+
+  LauncherApp& make(LauncherApp::Options o) {
+    app = std::make_unique<LauncherApp>(std::move(o));
+    app->show();
+    pump(50);
+    return *app;
+  }
+  LauncherApp& make() { return make(options()); }
+
+  bool wait_ready() {
+    return pump_until([this] { return !app->power_button()->disabled(); }, 15000);
+  }
+  bool start_engine() {
+    click(app->power_button());
+    return pump_until([this] { return app->engine_running(); }, 15000);
+  }
+
+  std::vector<std::string> log_lines() const {
+    std::vector<std::string> out;
+    for (QTextBlock b = app->log_view()->document()->begin(); b.isValid(); b = b.next())
+      if (!b.text().isEmpty()) out.push_back(b.text().toStdString());
+    return out;
+  }
+  // Index of the first log line (after `from`) containing `text`; -1 when there is none.
+  int log_index(const std::string& text, int from = 0) const {
+    const auto lines = log_lines();
+    for (int i = from; i < static_cast<int>(lines.size()); ++i)
+      if (lines[i].find(text) != std::string::npos) return i;
+    return -1;
+  }
+  bool logged(const std::string& text) const { return log_index(text) >= 0; }
+
+  void post(GuiEvent e) {
+    app->gui_queue().put(std::move(e));
+    app->poll_queues();
+  }
+
+  QImage shot(QWidget* w, const std::string& name) {
+    pump(100);
+    const QImage img = w->grab().toImage();
+    std::filesystem::create_directories(SCREENSHOTS);
+    EXPECT_TRUE(img.save(QString::fromStdString((SCREENSHOTS / name).string()), "PNG")) << name;
+    return img;
+  }
+  // A point of `child` in the coordinates of the window's own picture.
+  QPoint at(QWidget* child, QPoint p) const { return child->mapTo(app.get(), p); }
+};
+
+TEST_F(LauncherTest, PowerButtonWaitsForDataThenRunsTheEngineAgainstTheStandInClient) {
+  LauncherApp& w = make();
+  // Before the data is in, a click does nothing.
+  ASSERT_TRUE(w.power_button()->disabled());
+  EXPECT_EQ(w.power_button()->look().ring, design::power("off_ring"));
+  click(w.power_button());
+  pump(20);
+  EXPECT_EQ(w.status_text(), "等待启动");
+  EXPECT_FALSE(logged("正在初始化 OCR 引擎..."));
+
+  ASSERT_TRUE(wait_ready());
+  EXPECT_TRUE(logged("✅ 数据加载完毕: 3 个英雄"));
+  EXPECT_EQ(w.power_caption(), "开始识别");
+
+  click(w.power_button());
+  EXPECT_EQ(w.status_text(), "启动中...");
+  EXPECT_EQ(w.power_caption(), "启动中…");
+  EXPECT_TRUE(w.power_button()->disabled());
+  ASSERT_TRUE(pump_until([&] { return w.engine_running(); }, 15000));
+  EXPECT_EQ(w.power_caption(), "点击停止");
+  EXPECT_FALSE(w.power_button()->disabled());
+  EXPECT_EQ(w.power_button()->look().ring, design::power("run_ring"));
+  for (const char* line : {"正在初始化 OCR 引擎...", "✅ OCR 引擎就绪", "✅ LCU 连接器就绪",
+                           "✅ 引擎已启动! 进入对局且右上角读秒出现后再识别海克斯；选人阶段仍可推荐/套用符文"})
+    EXPECT_TRUE(logged(line)) << line;
+  ASSERT_NE(w.overlay(), nullptr);
+  ASSERT_NE(w.overlay_window(), nullptr);
+  EXPECT_FALSE(w.controller().expired());
+  // Xvfb has no system tray: no icon, a line saying so, and the engine runs all the same.
+  EXPECT_EQ(w.tray().running(), TrayManager::available());
+  if (!TrayManager::available()) EXPECT_TRUE(logged("⚠ 系统托盘不可用"));
+
+  // The engine finds the champion in the stand-in's match and says so through the GUI queue.
+  ASSERT_TRUE(pump_until([&] { return w.hero_text() == "探险家"; }, 15000)) << w.hero_text().toStdString();
+  EXPECT_GT(lcu.count("GET", "/lol-gameflow/v1/gameflow-phase"), 0u);
+  EXPECT_GT(live.count("GET", "/liveclientdata/activeplayer"), 0u);
+  // The dot pulses while the status is a success one.
+  w.set_status("监听中", design::qcolor(design::SUCCESS));
+  const int step = w.pulse_step();
+  ASSERT_TRUE(pump_until([&] { return w.pulse_step() != step; }, 2000));
+  EXPECT_EQ(w.status_dot_color(), pulse_color(w.pulse_step()));
+  w.set_status("刷新后已更新推荐", design::qcolor(design::GOLD));
+  pump(250);
+  EXPECT_EQ(w.status_dot_color(), design::qcolor(design::GOLD));
+
+  // Manual actions reach the running engine.
+  w.hero_entry()->setText("jwyh");  // pinyin initials of 九尾妖狐
+  w.manual_set_hero();
+  EXPECT_TRUE(logged("九尾妖狐")) << "no lock line";
+  EXPECT_TRUE(w.hero_entry()->text().isEmpty());
+
+  const std::weak_ptr<GUIController> engine = w.controller();
+  click(w.power_button());
+  EXPECT_GE(log_index("引擎已停止"), log_index("正在停止引擎..."));
+  EXPECT_EQ(w.status_text(), "已停止");
+  EXPECT_EQ(w.hero_text(), "—");
+  EXPECT_EQ(w.power_caption(), "开始识别");
+  EXPECT_FALSE(w.engine_running());
+  EXPECT_EQ(w.overlay(), nullptr);
+  EXPECT_EQ(w.overlay_window(), nullptr);
+  EXPECT_FALSE(w.tray().running());
+  // The engine's threads end in the background; the controller goes with them.
+  EXPECT_TRUE(pump_until([&] { return engine.expired(); }, 10000));
+  // Without an engine the manual actions only say so.
+  w.manual_refresh_ocr();
+  EXPECT_TRUE(logged("⚠ 请先点击「开始识别」"));
+}
+
+TEST_F(LauncherTest, AnAnalyzerThatCannotBeBuiltStopsTheStart) {
+  auto o = options();
+  o.make_analyzer = [](std::shared_ptr<const DataManager>) -> std::unique_ptr<GameAnalyzer> {
+    throw std::runtime_error("模型目录缺失");
+  };
+  LauncherApp& w = make(std::move(o));
+  ASSERT_TRUE(wait_ready());
+  click(w.power_button());
+  ASSERT_TRUE(pump_until([&] { return logged("引擎已停止"); }, 10000));
+  const int failed = log_index("❌ 引擎启动失败: 模型目录缺失");
+  ASSERT_GE(failed, 0);
+  const int stopping = log_index("正在停止引擎...", failed);
+  EXPECT_GT(stopping, failed);
+  EXPECT_GT(log_index("引擎已停止", stopping), stopping);
+  EXPECT_EQ(w.status_text(), "已停止");
+  EXPECT_EQ(w.hero_text(), "—");
+  EXPECT_FALSE(w.engine_running());
+  EXPECT_FALSE(w.power_button()->disabled());
+  EXPECT_EQ(w.power_caption(), "开始识别");
+  EXPECT_EQ(w.overlay(), nullptr);
+  EXPECT_FALSE(logged("✅ OCR 引擎就绪"));
+}
+
+TEST_F(LauncherTest, DataWithoutStatisticsKeepsThePowerButtonOff) {
+  LauncherApp& w = make(options(/*with_stats=*/false));
+  ASSERT_TRUE(pump_until([&] { return logged("❌ 未加载到英雄数据，请检查 data/ 目录"); }, 10000));
+  pump(100);
+  EXPECT_TRUE(w.power_button()->disabled());
+  // The lock button without data, and a reload with data enabling the button.
+  w.hero_entry()->setText("探险家");
+  w.manual_set_hero();
+  EXPECT_TRUE(logged("❌ 数据未加载"));
+  write_data(home.path() / "more");
+  std::filesystem::copy_file(home / "more/data/hero_augments.csv", home / "data/hero_augments.csv",
+                             std::filesystem::copy_options::overwrite_existing);
+  post(GuiEvent::named("reload_data"));
+  EXPECT_TRUE(logged("重新加载数据..."));
+  EXPECT_TRUE(wait_ready());
+}
+
+TEST_F(LauncherTest, GuiEventTable) {
+  LauncherApp& w = make();
+  auto countdown = [](std::optional<int> s, const char* label) {
+    GuiEvent e = GuiEvent::named("countdown");
+    e.seconds = s;
+    e.label = label;
+    return e;
+  };
+  auto rune = [](const char* text, std::optional<bool> cleared = std::nullopt) {
+    GuiEvent e = GuiEvent::named("rune_info");
+    e.text = text;
+    e.hero = "探险家";
+    e.cleared = cleared;
+    return e;
+  };
+  auto named = [](const char* name, std::optional<std::string> hero, std::optional<std::string> label = std::nullopt) {
+    GuiEvent e = GuiEvent::named(name);
+    e.hero = std::move(hero);
+    e.label = std::move(label);
+    return e;
+  };
+  auto results = [](const char* data) {
+    GuiEvent e = GuiEvent::named("hex_results");
+    e.data = data;
+    return e;
+  };
+
+  struct Case {
+    const char* name;
+    std::vector<GuiEvent> events;
+    std::function<void()> check;
+  };
+  const std::vector<Case> cases = {
+      {"countdown shown",
+       {countdown(5, "自动接受")},
+       [&] {
+         EXPECT_FALSE(w.countdown_label()->isHidden());
+         EXPECT_EQ(w.countdown_label()->text(), "⏳ 自动接受  「5…」");
+       }},
+      {"countdown without seconds hides the line",
+       {countdown(std::nullopt, "")},
+       [&] {
+         EXPECT_TRUE(w.countdown_label()->isHidden());
+         EXPECT_TRUE(w.countdown_label()->text().isEmpty());
+       }},
+      {"the next countdown shows it again",
+       {countdown(3, "自动准备")},
+       [&] { EXPECT_FALSE(w.countdown_label()->isHidden()); }},
+      {"rune summary: first line only", {rune("精密 · 致命节奏\n副系: 巫术\n来源: 英雄")},
+       [&] { EXPECT_EQ(w.rune_text(), "精密 · 致命节奏"); }},
+      {"empty rune summary", {rune("")}, [&] { EXPECT_EQ(w.rune_text(), "符文推荐已更新"); }},
+      {"cleared rune line", {rune("", true)}, [&] { EXPECT_EQ(w.rune_text(), "符文: 等待识别本局英雄"); }},
+      {"status with a champion", {GuiEvent::make_status("analyzing", "探险家")},
+       [&] {
+         EXPECT_EQ(w.hero_text(), "探险家");
+         EXPECT_EQ(w.status_text(), "分析中...");
+         EXPECT_EQ(w.status_color(), design::qcolor(design::ACCENT));
+       }},
+      {"status without a hero field leaves the champion", {GuiEvent::make_status("no_hero_warning")},
+       [&] {
+         EXPECT_EQ(w.hero_text(), "探险家");
+         EXPECT_EQ(w.status_text(), "未锁定英雄");
+       }},
+      {"status with an empty hero", {GuiEvent::make_status("waiting", "")},
+       [&] {
+         EXPECT_EQ(w.hero_text(), "等待识别本局英雄");
+         EXPECT_EQ(w.status_text(), "等待选取英雄...");
+       }},
+      {"unknown status changes only the champion", {GuiEvent::make_status("bogus", "九尾妖狐")},
+       [&] {
+         EXPECT_EQ(w.hero_text(), "九尾妖狐");
+         EXPECT_EQ(w.status_text(), "等待选取英雄...");
+       }},
+      {"hero_found without a champion", {named("hero_found", "")},
+       [&] {
+         EXPECT_EQ(w.hero_text(), "—");
+         EXPECT_EQ(w.status_text(), "监听中");
+         EXPECT_EQ(w.status_color(), design::qcolor(design::SUCCESS));
+       }},
+      {"hero_confirmed", {named("hero_confirmed", "齐天大圣")}, [&] { EXPECT_EQ(w.hero_text(), "齐天大圣"); }},
+      {"hero_cleared", {named("hero_cleared", std::nullopt, "")},
+       [&] {
+         EXPECT_EQ(w.hero_text(), "等待识别本局英雄");
+         EXPECT_EQ(w.rune_text(), "符文: 等待识别本局英雄");
+       }},
+      {"a result shows the card", {results("【大力士】 白银 · 总榜 3")},
+       [&] {
+         EXPECT_TRUE(w.result_card_shown());
+         EXPECT_EQ(w.result_text(), "【大力士】 白银 · 总榜 3");
+       }},
+      {"an empty result removes it", {results("")}, [&] { EXPECT_FALSE(w.result_card_shown()); }},
+      {"log event and an unknown event", {GuiEvent::log("⏹ 已取消自动接受"), GuiEvent::named("no_such_event")},
+       [&] { EXPECT_TRUE(logged("⏹ 已取消自动接受")); }},
+  };
+  EXPECT_FALSE(w.result_card_shown());  // absent at start
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& e : c.events) w.gui_queue().put(e);
+    w.poll_queues();
+    c.check();
+  }
+}
+
+TEST_F(LauncherTest, RefreshBannerClearsThreeAndAHalfSecondsAfterTheLastReminder) {
+  LauncherApp& w = make();
+  const std::string banner = "✨ 刷新后已更新推荐";
+  post(GuiEvent::named("hex_refresh_reminder"));
+  EXPECT_EQ(w.result_banner().toStdString(), banner);
+  EXPECT_TRUE(w.result_card_shown());
+  EXPECT_EQ(w.status_text(), "刷新后已更新推荐");
+  EXPECT_EQ(w.status_color(), design::qcolor(design::GOLD));
+  EXPECT_TRUE(logged("✅ 刷新后已更新推荐"));
+  pump(2000);
+  post(GuiEvent::named("hex_refresh_reminder"));
+  // 3.0 s after the second: the first one's clear (due 1.5 s after the second) did not happen.
+  pump(3000);
+  EXPECT_EQ(w.result_banner().toStdString(), banner);
+  EXPECT_TRUE(w.result_card_shown());
+  pump(1500);
+  EXPECT_TRUE(w.result_banner().isEmpty());
+  EXPECT_FALSE(w.result_card_shown());
+}
+
+TEST_F(LauncherTest, LogLinesTakeTheColourOfTheirFirstMatchingRule) {
+  LauncherApp& w = make();
+  const std::pair<std::string, std::string_view> lines[] = {
+      {"✅ 英雄数据已更新，2 个英雄失败", design::SUCCESS},
+      {"❌ 下载失败", design::ERROR},
+      {"⚠ 官方库自检异常（忽略）: x", design::WARNING},
+      {"点击重置：重新自动检测英雄…", design::TEXT_DIM},
+  };
+  for (const auto& [line, color] : lines) {
+    // Half through the GUI thread's own log, half from another thread through the log queue.
+    if (&line == &lines[1].first) {
+      std::thread([&w, l = line] { w.log_safe(l); }).join();
+      w.poll_queues();
+    } else {
+      w.log(line);
+    }
+    QTextBlock last = w.log_view()->document()->lastBlock();
+    while (last.isValid() && last.text().isEmpty()) last = last.previous();
+    ASSERT_TRUE(last.isValid());
+    EXPECT_TRUE(last.text().toStdString().ends_with(line)) << last.text().toStdString();
+    EXPECT_TRUE(last.text().startsWith('[')) << "no time stamp";
+    const QColor shown = last.begin().fragment().charFormat().foreground().color();
+    EXPECT_EQ(shown, design::qcolor(color)) << line;
+  }
+}
+
+TEST_F(LauncherTest, SwitchesAndDelayAreSavedAtOnce) {
+  LauncherApp& w = make();
+  auto saved = [&] { return nlohmann::ordered_json::parse(read_file(home / "data/settings.json")); };
+  const std::tuple<const char*, const char*> switches[] = {
+      {"auto_accept", "⏸ 关闭 自动接受"},
+      {"auto_ready", "⏸ 关闭 自动开始/准备"},
+      {"auto_apply_runes", "✅ 开启 套用符文"},
+      {"auto_hex", "⏸ 关闭 自动海克斯识别"},
+  };
+  for (const auto& [key, line] : switches) {
+    SCOPED_TRACE(key);
+    ToggleSwitch* sw = w.switch_for(key);
+    ASSERT_NE(sw, nullptr);
+    const bool before = sw->isChecked();
+    click(sw, QPoint(10, sw->height() / 2));
+    EXPECT_EQ(sw->isChecked(), !before);
+    EXPECT_EQ(saved()[key].get<bool>(), !before);
+    EXPECT_TRUE(logged(line));
+  }
+  SegmentedControl* delay = w.delay_control();
+  click(delay, delay->segment_rect(3).center());
+  EXPECT_EQ(saved()["auto_accept_delay"].get<int>(), 10);
+  EXPECT_EQ(delay->selected(), "10s");
+  EXPECT_TRUE(logged("⏱ 执行延迟已设为 10秒"));
+  w.on_delay_select_idx("立即");
+  EXPECT_EQ(saved()["auto_accept_delay"].get<int>(), 0);
+  EXPECT_TRUE(logged("⏱ 执行延迟已设为 立即"));
+  w.on_delay_select(7);  // no segment: snapped to the nearest choice
+  EXPECT_EQ(w.delay_choice(), 5);
+  EXPECT_EQ(delay->selected(), "5s");
+  // The whole record, in its fixed form.
+  EXPECT_EQ(read_file(home / "data/settings.json"), settings_file_text(w.settings()));
+  // A new window starts from what was saved.
+  app.reset();
+  LauncherApp& again = make();
+  EXPECT_FALSE(again.switch_for("auto_accept")->isChecked());
+  EXPECT_TRUE(again.switch_for("auto_apply_runes")->isChecked());
+  EXPECT_EQ(again.delay_control()->selected(), "5s");
+}
+
+TEST_F(LauncherTest, ScreenshotsMatchTheDesignTokens) {
+  LauncherApp& w = make();
+  auto card_of = [&](QWidget* inside) {
+    QWidget* p = inside;
+    while (p && !dynamic_cast<CardFrame*>(p)) p = p->parentWidget();
+    return p;
+  };
+  auto sample_card = [&](const QImage& img, QWidget* card) {
+    SCOPED_TRACE("card");
+    // The accent bar down the left edge, and the card's fill just inside its right edge.
+    EXPECT_TRUE(near(img.pixelColor(at(card, QPoint(2, card->height() / 2))), design::qcolor(design::ACCENT)));
+    EXPECT_TRUE(near(img.pixelColor(at(card, QPoint(card->width() - 5, card->height() / 2))),
+                     design::qcolor(design::BG_CARD)));
+  };
+  RoundPowerButton* power = w.power_button();
+  const QPoint ring(RoundPowerButton::SIZE / 2, 5);  // on the ring, top
+
+  // Placed by the rule for this screen.
+  const QScreen* screen_info = QGuiApplication::primaryScreen();
+  const WindowFit fit = fit_window_to_screen(W, H, screen_info->logicalDotsPerInch() / 72.0);
+  EXPECT_EQ(w.size(), fit.geometry.size());
+  EXPECT_EQ(w.minimumWidth(), 620);
+  // At start: data loading, the button greyed.
+  const QImage loading = shot(&w, "launcher_loading.png");
+  EXPECT_TRUE(near(loading.pixelColor(3, 3), design::qcolor(design::BG)));
+  EXPECT_TRUE(near(loading.pixelColor(at(power, ring)), design::power("off_ring"), 20));
+  sample_card(loading, card_of(w.countdown_label()));
+  // No logo file: the glyph stands in.
+  EXPECT_EQ(w.logo_label()->text(), "⬡");
+
+  ASSERT_TRUE(wait_ready());
+  const QImage ready = shot(&w, "launcher_ready.png");
+  EXPECT_TRUE(near(ready.pixelColor(at(power, ring)), design::power("idle_ring"), 20));
+  EXPECT_TRUE(near(ready.pixelColor(at(power, QPoint(30, 12))), design::power("idle_fill")));
+  // Switches: on (auto_accept) in accent, off (auto_apply_runes) dim.
+  ToggleSwitch* on = w.switch_for("auto_accept");
+  ToggleSwitch* off = w.switch_for("auto_apply_runes");
+  EXPECT_TRUE(near(ready.pixelColor(at(on, QPoint(4, on->height() / 2))), design::qcolor(design::ACCENT)));
+  EXPECT_TRUE(near(ready.pixelColor(at(off, QPoint(44, off->height() / 2))), design::qcolor(design::ACCENT_DIM)));
+  // The selected delay segment is accent, the log pane its input fill.
+  SegmentedControl* delay = w.delay_control();
+  EXPECT_TRUE(near(ready.pixelColor(at(delay, delay->segment_rect(2).topLeft() + QPoint(4, 4))),
+                   design::qcolor(design::ACCENT)));
+  QTextEdit* pane = w.log_view();
+  EXPECT_TRUE(near(ready.pixelColor(at(pane, QPoint(pane->width() - 4, pane->height() - 4))),
+                   design::qcolor(design::BG_INPUT)));
+
+  ASSERT_TRUE(start_engine());
+  ASSERT_TRUE(pump_until([&] { return w.hero_text() == "探险家"; }, 15000));
+  GuiEvent count = GuiEvent::named("countdown");
+  count.seconds = 3;
+  count.label = "自动接受";
+  post(count);
+  GuiEvent results = GuiEvent::named("hex_results");
+  results.data = "★ 【大力士】 白银 · 总榜 3\n   【海克斯核心】 黄金 · 总榜 5\n   【大法师】 暂无排名";
+  post(results);
+  const QImage running = shot(&w, "launcher_running.png");
+  EXPECT_TRUE(near(running.pixelColor(at(power, ring)), design::power("run_ring"), 20));
+  sample_card(running, w.result_card());
+  QLabel* cd = w.countdown_label();
+  bool accent_text = false;
+  for (int x = 0; x < cd->width() && !accent_text; ++x)
+    for (int y = 0; y < cd->height() && !accent_text; ++y)
+      accent_text = near(running.pixelColor(at(cd, QPoint(x, y))), design::qcolor(design::ACCENT), 10);
+  EXPECT_TRUE(accent_text) << "the countdown line is drawn in the accent colour";
+
+  // The overlay with a result on it, as the screen shows it.
+  AnalysisResult offer;
+  for (auto [key, text, best] : {std::tuple{"hex_1", "【海克斯核心】\n黄金 · 总榜 5", false},
+                                 std::tuple{"hex_2", "【大力士】\n白银 · 总榜 3", true},
+                                 std::tuple{"hex_3", "【大法师】\n暂无排名", false}}) {
+    CardEntry e;
+    e.key = key;
+    e.valid = true;
+    e.text = text;
+    e.highlight = best;
+    offer.cards.push_back(e);
+  }
+  w.overlay()->update_display(offer);
+  pump(200);
+  const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+  std::filesystem::create_directories(SCREENSHOTS);
+  EXPECT_TRUE(screen.save(QString::fromStdString((SCREENSHOTS / "overlay.png").string()), "PNG"));
+  QLabel* best = w.overlay()->card_label("hex_2");
+  const QRect r = best->geometry().translated(w.overlay_window()->pos());
+  int gold = 0;
+  for (int x = r.left(); x <= r.right(); ++x)
+    for (int y = r.top(); y <= r.bottom(); ++y) gold += near(screen.pixelColor(x, y), QColor(OverlayColors::best), 40);
+  EXPECT_GT(gold, 20) << "the recommended card is drawn in gold";
+
+  // The donate dialog without an image file.
+  QDialog* dlg = w.show_donate_dialog();
+  pump(100);
+  EXPECT_TRUE(dlg->isModal());
+  const QImage donate = shot(dlg, "donate_dialog.png");
+  EXPECT_TRUE(near(donate.pixelColor(3, 3), design::qcolor(design::BG)));
+  auto* missing = dlg->findChild<QLabel*>("donate_picture");
+  ASSERT_NE(missing, nullptr);
+  EXPECT_EQ(missing->text(), "(未找到 assets/donate.jpg)");
+  EXPECT_GE(dlg->width(), 400);
+  auto* close = dlg->findChild<QPushButton*>();
+  ASSERT_NE(close, nullptr);
+  EXPECT_EQ(close->text(), "关闭");
+  EXPECT_TRUE(near(donate.pixelColor(close->mapTo(dlg, QPoint(6, close->height() / 2))), design::qcolor(design::BG_SEG)));
+  dlg->close();
+  pump(50);
+}
+
+TEST_F(LauncherTest, QuittingWithTheEngineRunningEndsItsThreadsAndKeepsTheSettingsWhole) {
+  auto o = options();
+  o.capture_streams = true;
+  LauncherApp& w = make(std::move(o));
+  ASSERT_TRUE(wait_ready());
+  // Printed lines of any thread reach the pane while the window captures the streams.
+  std::thread([] { log_line("来自工作线程的打印"); }).join();
+  ASSERT_TRUE(pump_until([&] { return logged("来自工作线程的打印"); }, 2000));
+  ASSERT_TRUE(start_engine());
+  click(w.switch_for("auto_hex"), QPoint(10, 12));
+  const std::weak_ptr<GUIController> engine = w.controller();
+  ASSERT_FALSE(engine.expired());
+
+  post(GuiEvent::named("tray_quit"));
+  ASSERT_EQ(exits, std::vector<int>{0});
+  // Quitting joined the engine: its controller (whose destructor waits for the engine and the
+  // matchmaking thread) is gone, and the stand-in client hears nothing more.
+  EXPECT_TRUE(engine.expired());
+  EXPECT_EQ(w.overlay(), nullptr);
+  EXPECT_FALSE(w.isVisible());
+  const auto asked = lcu.requests().size() + live.requests().size();
+  pump(600);
+  EXPECT_EQ(lcu.requests().size() + live.requests().size(), asked);
+  // The streams are back: a printed line no longer reaches the queue.
+  const std::size_t queued = w.log_queue().size();
+  log_line("退出之后的打印");
+  EXPECT_EQ(w.log_queue().size(), queued);
+  // The settings file is the whole record, nothing beside it.
+  EXPECT_EQ(read_file(home / "data/settings.json"), settings_file_text(w.settings()));
+  EXPECT_FALSE(w.settings().auto_hex);
+  for (const auto& entry : std::filesystem::directory_iterator(home / "data"))
+    EXPECT_EQ(entry.path().extension() == ".tmp", false) << entry.path();
+  // A second quit does nothing more.
+  w.quit_app();
+  EXPECT_EQ(exits.size(), 1u);
+}
+
+TEST_F(LauncherTest, CloseAsksWhileTheEngineRunsAndMinimiseNeedsIt) {
+  LauncherApp& w = make();
+  ASSERT_TRUE(wait_ready());
+  // Minimising without an engine: an information box, the window stays.
+  BoxAnswer info;
+  answer_next_box(QMessageBox::Ok, info);
+  w.minimize_to_tray();
+  ASSERT_TRUE(info.answered);
+  EXPECT_EQ(info.title, "提示");
+  EXPECT_EQ(info.text, "请先点击「开始识别」再最小化到托盘");
+  EXPECT_TRUE(w.isVisible());
+
+  ASSERT_TRUE(start_engine());
+  // Closing while it runs asks; "否" keeps the program and the engine, the overlay with them.
+  BoxAnswer no;
+  answer_next_box(QMessageBox::No, no);
+  w.close();
+  ASSERT_TRUE(no.answered);
+  EXPECT_EQ(no.title, "关闭确认");
+  EXPECT_EQ(no.text, "引擎正在运行中。\n\n• 点击「是」关闭程序\n• 点击「否」最小化到托盘");
+  pump(200);
+  EXPECT_TRUE(exits.empty());
+  EXPECT_TRUE(w.engine_running());
+  EXPECT_NE(w.overlay(), nullptr);
+  // Without a system tray the window is minimised, not withdrawn, so that it can come back.
+  if (!TrayManager::available()) EXPECT_TRUE(w.isMinimized() || w.isVisible());
+  post(GuiEvent::named("tray_show"));
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_FALSE(w.isMinimized());
+
+  BoxAnswer yes;
+  answer_next_box(QMessageBox::Yes, yes);
+  w.close();
+  ASSERT_TRUE(yes.answered);
+  EXPECT_EQ(exits, std::vector<int>{0});
+  EXPECT_FALSE(w.engine_running());
+}
+
+}  // namespace
