@@ -267,6 +267,16 @@ TEST_F(UpdateDialogTest, PreciseInputWithoutNamesStaysOpen) {
   ASSERT_TRUE(pump_until([&] { return precise_input() && precise_input()->isVisible(); }));
   QDialog* input = precise_input();
   auto* entry = input->findChild<QLineEdit*>("names");
+  pump(150);
+  {
+    // How the input looks, beside the dialog's own screenshot; its background is the light one.
+    const QRect g(input->mapToGlobal(QPoint(0, 0)), input->size());
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, g.x(), g.y(), g.width(), g.height()).toImage();
+    const std::filesystem::path dir = std::filesystem::path(VANTREL_BUILD_DIR) / "screenshots";
+    std::filesystem::create_directories(dir);
+    EXPECT_TRUE(shot.save(QString::fromStdString((dir / "precise_input.png").string())));
+    EXPECT_EQ(shot.pixelColor(3, 3), design::qcolor(theme::BG));
+  }
   for (const char* text : {" , ,, ", "", "   "}) {
     entry->setText(text);
     click(center_on_screen(input->findChild<QPushButton*>("start")));
