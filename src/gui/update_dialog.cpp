@@ -160,6 +160,12 @@ void UpdateOptionRow::leaveEvent(QEvent* event) {
   QFrame::leaveEvent(event);
 }
 
+void UpdateOptionRow::mousePressEvent(QMouseEvent* event) {
+  // Taken here, so that the release comes back to this row and not to the dialog.
+  if (event->button() == Qt::LeftButton) event->accept();
+  else QFrame::mousePressEvent(event);
+}
+
 void UpdateOptionRow::mouseReleaseEvent(QMouseEvent* event) {
   // A press that wanders off the row before release is no click.
   if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && action_) {

@@ -219,6 +219,20 @@ TEST_F(UpdateDialogTest, TheRecommendedTagIsPartOfItsRow) {
   EXPECT_FALSE(d->row("smart")->highlighted());
   move_pointer(center_on_screen(d->row("smart")));
   EXPECT_TRUE(pump_until([&] { return !row->highlighted() && d->row("smart")->highlighted(); }));
+  // A press that leaves the row before the release is no click.
+  move_pointer(center_on_screen(d->row("full")));
+  pump(50);
+  XTestFakeButtonEvent(world().dpy, 1, True, 0);
+  XSync(world().dpy, False);
+  pump(50);
+  move_pointer(d->mapToGlobal(QPoint(6, d->height() / 2)));
+  pump(50);
+  XTestFakeButtonEvent(world().dpy, 1, False, 0);
+  XSync(world().dpy, False);
+  pump(200);
+  EXPECT_EQ(choice_.calls, 0);
+  EXPECT_TRUE(d->isVisible());
+
   click(center_on_screen(tag));
   ASSERT_TRUE(pump_until([&] { return choice_.calls > 0; }));
   EXPECT_EQ(choice_.mode, "spot_check");
