@@ -258,6 +258,7 @@ class LauncherTest : public ::testing::Test {
     lcu.set("GET", "/lol-game-data/assets/v1/champion-summary.json",
             fakes::Reply::json(nlohmann::ordered_json::parse(R"([{"id": 81, "name": "探险家", "alias": "Ezreal"}])")));
     lcu.set("GET", "/lol-gameflow/v1/gameflow-phase", fakes::Reply::json("InProgress"));
+    lcu.set("POST", "/lol-perks/v1/pages", fakes::Reply::json({{"id", 77}}));
     live.set("GET", "/liveclientdata/activeplayer",
              fakes::Reply::json({{"summonerName", "我"}, {"level", 3}, {"championName", "探险家"},
                                  {"championStats", {{"currentHealth", 500}}}}));
@@ -394,6 +395,9 @@ TEST_F(LauncherTest, PowerButtonWaitsForDataThenRunsTheEngineAgainstTheStandInCl
   w.manual_set_hero();
   EXPECT_TRUE(logged("九尾妖狐")) << "no lock line";
   EXPECT_TRUE(w.hero_entry()->text().isEmpty());
+  // Rune apply runs on a worker and reports back through a log event.
+  w.manual_apply_runes();
+  EXPECT_TRUE(pump_until([&] { return logged("✅ 已创建并套用符文页"); }, 10000));
 
   const std::weak_ptr<GUIController> engine = w.controller();
   click(w.power_button());
@@ -410,6 +414,28 @@ TEST_F(LauncherTest, PowerButtonWaitsForDataThenRunsTheEngineAgainstTheStandInCl
   // Without an engine the manual actions only say so.
   w.manual_refresh_ocr();
   EXPECT_TRUE(logged("⚠ 请先点击「开始识别」"));
+  w.manual_apply_runes();
+  EXPECT_TRUE(logged("⚠ 请先锁定英雄并启动引擎"));
+  // With a champion shown, runes go through the connector of the last start, at once.
+  lcu.clear_requests();
+  GuiEvent confirmed = GuiEvent::named("hero_confirmed");
+  confirmed.hero = "探险家";
+  post(confirmed);
+  w.manual_apply_runes();
+  EXPECT_EQ(lcu.count("POST", "/lol-perks/v1/pages"), 1u);
+  EXPECT_TRUE(logged("已创建并套用符文页"));
+}
+
+TEST_F(LauncherTest, SelfCheckFailuresAreLoggedAndIgnored) {
+  auto o = options();
+  o.self_check = true;
+  // A state file of the wrong shape makes the check's interval test throw.
+  write_file(home / "data/augments_sync_state.json", "[1, 2]");
+  LauncherApp& w = make(std::move(o));
+  ASSERT_TRUE(wait_ready());
+  EXPECT_TRUE(pump_until([&] { return logged("⚠ 官方库自检异常（忽略）: "); }, 8000));
+  EXPECT_FALSE(w.power_button()->disabled());
+  EXPECT_FALSE(logged("重新加载数据..."));
 }
 
 TEST_F(LauncherTest, AnAnalyzerThatCannotBeBuiltStopsTheStart) {
@@ -761,6 +787,8 @@ TEST_F(LauncherTest, QuittingWithTheEngineRunningEndsItsThreadsAndKeepsTheSettin
   click(w.switch_for("auto_hex"), QPoint(10, 12));
   const std::weak_ptr<GUIController> engine = w.controller();
   ASSERT_FALSE(engine.expired());
+  // The running engine was told.
+  EXPECT_FALSE(engine.lock()->settings().auto_hex);
 
   post(GuiEvent::named("tray_quit"));
   ASSERT_EQ(exits, std::vector<int>{0});
