@@ -29,6 +29,10 @@
 #include <iostream>
 #include <typeinfo>
 
+#if __has_include(<cxxabi.h>)
+#include <cxxabi.h>
+#endif
+
 #include "client/lcu_environment.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
@@ -48,7 +52,18 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-std::string describe(const std::exception& e) { return fmt::format("{}: {}", typeid(e).name(), e.what()); }
+// The failure's type and message, for standard error.
+std::string describe(const std::exception& e) {
+  std::string type = typeid(e).name();
+#if __has_include(<cxxabi.h>)
+  int status = 0;
+  if (char* readable = abi::__cxa_demangle(type.c_str(), nullptr, nullptr, &status)) {
+    if (status == 0) type = readable;
+    std::free(readable);
+  }
+#endif
+  return fmt::format("{}: {}", type, e.what());
+}
 
 // The switches, left to right: settings key and caption.
 constexpr std::pair<const char*, const char*> SWITCHES[] = {

@@ -16,6 +16,7 @@
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QWidget>
+#include <QWindow>
 
 #include <cmath>
 #include <cstdlib>
@@ -815,7 +816,14 @@ TEST_F(LauncherTest, QuittingWithTheEngineRunningEndsItsThreadsAndKeepsTheSettin
 }
 
 TEST_F(LauncherTest, CloseAsksWhileTheEngineRunsAndMinimiseNeedsIt) {
-  LauncherApp& w = make();
+  auto o = options();
+  Settings not_on_top;
+  not_on_top.overlay_topmost = false;
+  ASSERT_TRUE(save_settings(not_on_top, o.settings_file));
+  LauncherApp& w = make(std::move(o));
+  auto on_top = [&] {
+    return (w.overlay_window()->windowHandle()->flags() & Qt::WindowStaysOnTopHint) != 0;
+  };
   ASSERT_TRUE(wait_ready());
   // Minimising without an engine: an information box, the window stays.
   BoxAnswer info;
@@ -827,6 +835,7 @@ TEST_F(LauncherTest, CloseAsksWhileTheEngineRunsAndMinimiseNeedsIt) {
   EXPECT_TRUE(w.isVisible());
 
   ASSERT_TRUE(start_engine());
+  EXPECT_FALSE(on_top());
   // Closing while it runs asks; "否" keeps the program and the engine, the overlay with them.
   BoxAnswer no;
   answer_next_box(QMessageBox::No, no);
@@ -837,7 +846,9 @@ TEST_F(LauncherTest, CloseAsksWhileTheEngineRunsAndMinimiseNeedsIt) {
   pump(200);
   EXPECT_TRUE(exits.empty());
   EXPECT_TRUE(w.engine_running());
-  EXPECT_NE(w.overlay(), nullptr);
+  ASSERT_NE(w.overlay(), nullptr);
+  // Hidden away, the window leaves the overlay on top whatever the setting said.
+  EXPECT_TRUE(on_top());
   // Without a system tray the window is minimised, not withdrawn, so that it can come back.
   if (!TrayManager::available()) EXPECT_TRUE(w.isMinimized() || w.isVisible());
   post(GuiEvent::named("tray_show"));
