@@ -8,9 +8,8 @@ ROOT=$PWD
 BUILD_DIR=${VANTREL_BUILD_DIR:-$ROOT/build}
 BUILD_TYPE=${VANTREL_BUILD_TYPE:-RelWithDebInfo}
 
-# What `./run.sh` builds and starts: the target, then its arguments. The desktop shell (`vantrel`)
-# is not built yet; the data tool is the best entry point for now.
-PROGRAM=(vantrel-data info)
+# What `./run.sh` builds and starts: the desktop program.
+PROGRAM=(vantrel)
 
 # build [target]: everything, or one target and what it needs.
 build() {
@@ -34,7 +33,6 @@ case "${1:-start}" in
     build "${PROGRAM[0]}"
     # The checkout's data set, also when the build directory lives elsewhere.
     export VANTREL_HOME=${VANTREL_HOME:-$ROOT}
-    [ "${PROGRAM[0]}" = vantrel ] || echo "run.sh: 桌面程序尚未构建，先运行 ${PROGRAM[*]}"
     exec "$BUILD_DIR/bin/${PROGRAM[0]}" "${PROGRAM[@]:1}"
     ;;
   *)

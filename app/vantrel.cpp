@@ -1,0 +1,142 @@
+// Vantrel, the desktop program: prepares the process for running beside the game, asks for
+// administrator rights where the client's files need them, then hands over to the main window.
+#include <QApplication>
+#include <QMessageBox>
+#include <QPalette>
+#include <QStyleFactory>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#if __has_include(<cxxabi.h>)
+#include <cxxabi.h>
+#endif
+
+#include "core/config.hpp"
+#include "gui/design.hpp"
+#include "gui/launcher_app.hpp"
+#include "gui/log_redirector.hpp"
+#include "platform/process.hpp"
+#include "platform/screen.hpp"
+
+using namespace vantrel;
+
+namespace {
+
+bool display_available() {
+#ifdef _WIN32
+  return true;
+#else
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (wayland && *wayland);
+#endif
+}
+
+// The toolkit's own widgets (message boxes, file choosers) follow the window's dark look.
+void apply_dark_palette(QApplication& app) {
+  app.setStyle(QStyleFactory::create("Fusion"));
+  QPalette p;
+  const QColor bg = design::color("BG"), card = design::color("BG_CARD"), input = design::color("BG_INPUT");
+  const QColor text = design::color("TEXT"), dim = design::color("TEXT_DIM"), accent = design::color("ACCENT");
+  p.setColor(QPalette::Window, bg);
+  p.setColor(QPalette::WindowText, text);
+  p.setColor(QPalette::Base, input);
+  p.setColor(QPalette::AlternateBase, card);
+  p.setColor(QPalette::ToolTipBase, card);
+  p.setColor(QPalette::ToolTipText, text);
+  p.setColor(QPalette::PlaceholderText, dim);
+  p.setColor(QPalette::Text, text);
+  p.setColor(QPalette::Button, card);
+  p.setColor(QPalette::ButtonText, text);
+  p.setColor(QPalette::BrightText, design::color("ERROR"));
+  p.setColor(QPalette::Link, accent);
+  p.setColor(QPalette::Highlight, accent);
+  p.setColor(QPalette::HighlightedText, design::color("ACCENT_TEXT"));
+  p.setColor(QPalette::Disabled, QPalette::Text, dim);
+  p.setColor(QPalette::Disabled, QPalette::ButtonText, dim);
+  p.setColor(QPalette::Disabled, QPalette::WindowText, dim);
+  app.setPalette(p);
+}
+
+// The failure's type (readable where the compiler can say it) and its message.
+std::string describe(const std::exception& e) {
+  std::string type = typeid(e).name();
+#if __has_include(<cxxabi.h>)
+  int status = 0;
+  if (char* readable = abi::__cxa_demangle(type.c_str(), nullptr, nullptr, &status)) {
+    if (status == 0) type = readable;
+    std::free(readable);
+  }
+#endif
+  return type + ": " + e.what();
+}
+
+void show_startup_error(const std::string& description, const std::string& message) {
+  if (QApplication::instance()) {
+    QMessageBox::critical(nullptr, "Vantrel - 启动错误",
+                          QString::fromStdString("程序启动时发生错误:\n\n" + description));
+  } else {
+    safe_print("FATAL: " + message);
+  }
+}
+
+// True when start-up should go on in this process.
+bool ask_for_admin(const std::vector<std::string>& args) {
+  if (platform::is_user_admin()) return true;
+  const QString text = QStringLiteral(
+      "⚠ 当前未以管理员身份运行。\n\n以下功能可能无法正常工作:\n• 自动识别英雄联盟客户端 (LCU / lockfile)\n\n"
+      "点击「是」以管理员身份重新启动\n点击「否」继续以普通用户运行");
+  const auto answer = QMessageBox::question(nullptr, "权限提示", text, QMessageBox::Yes | QMessageBox::No);
+  if (answer != QMessageBox::Yes) return true;
+  // Once the request is made this instance ends, approved or not; only a request that could not be
+  // made at all keeps it going as an ordinary user.
+  return !platform::restart_elevated(args);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::error_code ec;
+  std::filesystem::current_path(BASE_DIR, ec);
+  make_std_streams_safe();
+
+  if (!display_available()) {
+    safe_print("Vantrel: 没有图形显示（DISPLAY 未设置），桌面程序无法打开；无界面运行请用 vantrel-engine，"
+               "数据与诊断工具: vantrel-data, vantrel-updater, vantrel-analyze, vantrel-client, vantrel-console");
+    return 1;
+  }
+
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  try {
+    // Per-monitor awareness where the system has it: the overlay must line up with the game's
+    // pixels on every monitor.
+    platform::make_process_dpi_aware();
+    try {
+      // A refusal is reported by lower_process_priority itself.
+      if (lower_process_priority()) safe_print("[OK] 已把本进程降为低优先级（让 CPU 优先给游戏）");
+    } catch (const std::exception& e) {
+      safe_print(std::string("[WARN] 降优先级步骤跳过: ") + e.what());
+    }
+
+    QApplication app(argc, argv);
+    apply_dark_palette(app);
+    try {
+      if (!ask_for_admin(args)) return 0;
+      LauncherApp window;
+      return window.run();
+    } catch (const std::exception& e) {
+      show_startup_error(describe(e), e.what());
+      return 1;
+    } catch (...) {
+      show_startup_error("未知错误", "未知错误");
+      return 1;
+    }
+  } catch (const std::exception& e) {
+    safe_print(std::string("FATAL: ") + e.what());
+    return 1;
+  }
+}
