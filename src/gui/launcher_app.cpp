@@ -234,6 +234,8 @@ void LauncherApp::Workers::join_all() {
 
 LauncherApp::LauncherApp(Options options) : options_(std::move(options)) {
   if (options_.assets_dir.empty()) options_.assets_dir = options_.base_dir / ASSETS_DIRNAME;
+  // Only quitting ends the program: a dialog closed while the window sits in the tray must not.
+  QGuiApplication::setQuitOnLastWindowClosed(false);
   // 1. The window: title, size, background, icon.
   setWindowTitle(QString::fromUtf8(TITLE));
   fit_to_screen();
@@ -839,6 +841,9 @@ void LauncherApp::load_data() {
       gui_queue_.put(GuiEvent::named("data_loaded"));
     } else {
       log_safe("❌ 未加载到英雄数据，请检查 data/ 目录");
+      std::error_code ec;
+      if (!std::filesystem::exists(base / "data" / CSV_FILENAME, ec))
+        log_safe("💡 还没有海克斯统计数据：点击下方「数据更新」获取（「GitHub 下载」无需浏览器）");
       gui_queue_.put(GuiEvent::named("data_error"));
     }
   });
@@ -1178,7 +1183,12 @@ void LauncherApp::auto_check_official_augments() {
   workers_.start([this, base] {
     try {
       const auto ctx = maintenance::MaintenanceContext::for_base_dir(base);
-      if (maintenance::auto_check_official_augments(ctx, [this](std::string_view line) { log_safe(std::string(line)); }))
+      // Without a database recognition cannot work at all: fetch it now, whatever the interval says.
+      std::error_code ec;
+      const bool missing = !std::filesystem::exists(ctx.data_dir / AUGMENTS_FILENAME, ec);
+      if (maintenance::auto_check_official_augments(
+              ctx, [this](std::string_view line) { log_safe(std::string(line)); },
+              maintenance::DEFAULT_CHECK_INTERVAL_DAYS, missing))
         gui_queue_.put(GuiEvent::named("reload_data"));
     } catch (const std::exception& e) {
       log_safe(std::string("⚠ 官方库自检异常（忽略）: ") + e.what());
