@@ -863,4 +863,39 @@ TEST_F(LauncherTest, CloseAsksWhileTheEngineRunsAndMinimiseNeedsIt) {
   EXPECT_FALSE(w.engine_running());
 }
 
+TEST_F(LauncherTest, LogoIsTheFirstReadableImageAndTheDonateDialogShowsItsPicture) {
+  auto o = options();
+  auto save = [](const std::filesystem::path& path, QSize size, QColor color) {
+    std::filesystem::create_directories(path.parent_path());
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(color);
+    ASSERT_TRUE(img.save(QString::fromStdString(path.string())));
+  };
+  write_file(o.assets_dir / "logo_round_192.png", "damaged");  // there but unreadable: skipped
+  save(o.assets_dir / "logo.png", QSize(300, 200), QColor(200, 40, 40));
+  save(o.assets_dir / "icon.png", QSize(64, 64), QColor(40, 40, 200));
+  save(o.assets_dir / "donate.png", QSize(800, 400), QColor(40, 160, 40));
+  LauncherApp& w = make(std::move(o));
+  const QPixmap logo = w.logo_label()->pixmap();
+  ASSERT_FALSE(logo.isNull());
+  EXPECT_EQ(logo.size(), QSize(72, 72));  // twice the shown size
+  EXPECT_EQ(w.logo_label()->size(), QSize(36, 36));
+  EXPECT_EQ(logo.toImage().pixelColor(36, 36), QColor(200, 40, 40));
+
+  // donate.jpg is missing, so donate.png, scaled down to fit 360 by 360.
+  QDialog* dlg = w.show_donate_dialog();
+  auto* picture = dlg->findChild<QLabel*>("donate_picture");
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(picture->pixmap().size(), QSize(360, 180));
+  shot(dlg, "donate_dialog_with_image.png");
+  dlg->close();
+  // A donate.jpg that cannot be read says why.
+  write_file(home / "assets/donate.jpg", "not a jpeg");
+  dlg = w.show_donate_dialog();
+  picture = dlg->findChild<QLabel*>("donate_picture");
+  EXPECT_TRUE(picture->text().startsWith("(无法加载打赏图片: ")) << picture->text().toStdString();
+  dlg->close();
+  pump(50);
+}
+
 }  // namespace
