@@ -843,7 +843,8 @@ void LauncherApp::load_data() {
       log_safe("❌ 未加载到英雄数据，请检查 data/ 目录");
       std::error_code ec;
       if (!std::filesystem::exists(base / "data" / CSV_FILENAME, ec))
-        log_safe("💡 还没有海克斯统计数据：点击下方「数据更新」获取（「GitHub 下载」无需浏览器）");
+        // Printed rather than queued, so that it reaches the console too.
+        log_line("💡 还没有海克斯统计数据：点击下方「数据更新」获取（「GitHub 下载」无需浏览器）");
       gui_queue_.put(GuiEvent::named("data_error"));
     }
   });
