@@ -430,11 +430,14 @@ TEST_F(LauncherTest, PowerButtonWaitsForDataThenRunsTheEngineAgainstTheStandInCl
 TEST_F(LauncherTest, SelfCheckFailuresAreLoggedAndIgnored) {
   auto o = options();
   o.self_check = true;
-  // A state file of the wrong shape makes the check's interval test throw.
+  // A database in place (so the check waits for its interval), and a state file of the wrong
+  // shape, which makes the interval test throw.
+  write_file(home / "data/augments_official.json", R"({"augments": []})");
   write_file(home / "data/augments_sync_state.json", "[1, 2]");
   LauncherApp& w = make(std::move(o));
   ASSERT_TRUE(wait_ready());
-  EXPECT_TRUE(pump_until([&] { return logged("⚠ 官方库自检异常（忽略）: "); }, 8000));
+  EXPECT_TRUE(pump_until([&] { return logged("⚠ 官方库自检异常（忽略）: "); }, 8000))
+      << testing::PrintToString(log_lines());
   EXPECT_FALSE(w.power_button()->disabled());
   EXPECT_FALSE(logged("重新加载数据..."));
 }
