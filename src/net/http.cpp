@@ -76,12 +76,46 @@ bool is_loopback_sockaddr(const sockaddr* addr) {
   return false;
 }
 
-curl_socket_t open_loopback_only(void*, curlsocktype, curl_sockaddr* address) {
-  if (!is_loopback_sockaddr(&address->addr)) return CURL_SOCKET_BAD;
+// Per request: whether a socket had to be opened (false when a kept connection served it) and
+// whether only loopback addresses may be connected.
+struct SocketWatch {
+  bool loopback_only = false;
+  bool opened = false;
+};
+
+curl_socket_t open_socket(void* user, curlsocktype, curl_sockaddr* address) {
+  auto* watch = static_cast<SocketWatch*>(user);
+  if (watch->loopback_only && !is_loopback_sockaddr(&address->addr)) return CURL_SOCKET_BAD;
+  watch->opened = true;
   return ::socket(address->family, address->socktype, address->protocol);
 }
 
-HttpError classify(CURLcode code, CURL* curl, bool https) {
+// One handle per thread and kind, reset before each request: libcurl keeps connections (and TLS
+// sessions) alive across requests of a handle. The engine asks the client for the game phase many
+// times a second; a new TLS handshake per request cost most of its CPU. Requests that carry a local
+// secret get a handle of their own, so they only reuse connections that passed the loopback check
+// when they were opened.
+struct ThreadHandles {
+  CURL* general = nullptr;
+  CURL* loopback = nullptr;
+  ~ThreadHandles() {
+    if (general) curl_easy_cleanup(general);
+    if (loopback) curl_easy_cleanup(loopback);
+  }
+};
+
+CURL* thread_handle(bool loopback_only) {
+  thread_local ThreadHandles handles;
+  CURL*& handle = loopback_only ? handles.loopback : handles.general;
+  if (handle) {
+    curl_easy_reset(handle);
+  } else {
+    handle = curl_easy_init();
+  }
+  return handle;
+}
+
+HttpError classify(CURLcode code, CURL* curl, bool https, bool new_connection) {
   switch (code) {
     case CURLE_COULDNT_CONNECT:
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -93,7 +127,9 @@ HttpError classify(CURLcode code, CURL* curl, bool https) {
     case CURLE_SSL_CACERT_BADFILE:
       return HttpError::Connect;
     case CURLE_OPERATION_TIMEDOUT: {
-      // A time-out before the TCP connection (or, for https, the TLS handshake) was complete.
+      // A time-out before the TCP connection (or, for https, the TLS handshake) was complete. A
+      // kept connection was complete before the request began.
+      if (!new_connection) return HttpError::Other;
       curl_off_t connect = 0, app = 0;
       curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connect);
       curl_easy_getinfo(curl, CURLINFO_APPCONNECT_TIME_T, &app);
@@ -135,7 +171,7 @@ bool is_loopback_host(const std::string& host) {
 HttpResult perform(const HttpRequest& request) {
   global_init();
   HttpResult result;
-  CURL* curl = curl_easy_init();
+  CURL* curl = thread_handle(request.loopback_only);
   if (!curl) {
     result.error = HttpError::Other;
     result.error_text = "curl_easy_init 失败";
@@ -147,7 +183,6 @@ HttpResult perform(const HttpRequest& request) {
   if (request.output_file) {
     sink.file = std::fopen(request.output_file->string().c_str(), "wb");
     if (!sink.file) {
-      curl_easy_cleanup(curl);
       result.error = HttpError::Other;
       result.error_text = "无法写入 " + request.output_file->string();
       return result;
@@ -182,10 +217,10 @@ HttpResult perform(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, request.verify_tls ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, request.verify_tls ? 2L : 0L);
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-  if (request.loopback_only) {
-    curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, open_loopback_only);
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");  // never hand a local secret to a proxy
-  }
+  SocketWatch watch{request.loopback_only, false};
+  curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, open_socket);
+  curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &watch);
+  if (request.loopback_only) curl_easy_setopt(curl, CURLOPT_PROXY, "");  // never hand a local secret to a proxy
   if (request.basic_auth) {
     curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
     curl_easy_setopt(curl, CURLOPT_USERNAME, request.basic_auth->first.c_str());
@@ -212,11 +247,13 @@ HttpResult perform(const HttpRequest& request) {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
     result.response = std::move(response);
   } else {
-    result.error = classify(code, curl, request.url.rfind("https:", 0) == 0);
+    result.error = classify(code, curl, request.url.rfind("https:", 0) == 0, watch.opened);
     result.error_text = errbuf[0] ? errbuf : curl_easy_strerror(code);
   }
+  // The handle must not keep pointers into this call's buffers.
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
   curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
   return result;
 }
 

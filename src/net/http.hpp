@@ -1,6 +1,6 @@
 #pragma once
-// The one HTTP client of the program (libcurl underneath). One easy handle per request, so calls
-// from several threads never share state.
+// The one HTTP client of the program (libcurl underneath). Each thread has its own handles, so
+// calls from several threads never share state; a thread's requests reuse its kept connections.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
