@@ -1,6 +1,18 @@
-// The desktop program's start as a player meets it: from starting the `vantrel` executable to its
-// main window being mapped on the X server (Xvfb, started here). Each iteration starts a fresh
-// process on a copy of the checkout's data and ends it once the window is up.
+// The desktop program as a player meets it, on an X server (Xvfb) started here:
+// - from starting the `vantrel` executable to its main window being mapped (a fresh process on a
+//   copy of the checkout's data each time);
+// - from the power button to the engine running: the real OCR engine loading, the client connector
+//   against the stand-in client (a match in progress), the overlay and the tray.
+// Qt before Xlib: Xlib defines macros (Bool, Status) that Qt's headers reject.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <cstdio>
+#include <fstream>
+
+#include "gui/launcher_app.hpp"
+#include "gui/widgets.hpp"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <benchmark/benchmark.h>
@@ -94,6 +106,99 @@ void BM_StartToWindowShown(benchmark::State& state) {
   fs::remove_all(home);
 }
 BENCHMARK(BM_StartToWindowShown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The stand-in client as a process; its two variables are put into our environment.
+struct StandInClient {
+  pid_t pid = -1;
+  explicit StandInClient(const fs::path& dir) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    pid = ::fork();
+    if (pid == 0) {
+      ::dup2(fds[1], 1);
+      ::close(fds[0]);
+      ::execl(VANTREL_STAND_IN_CLIENT, VANTREL_STAND_IN_CLIENT, dir.c_str(), "match", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    FILE* out = ::fdopen(fds[0], "r");
+    char line[4096];
+    for (int i = 0; i < 2 && std::fgets(line, sizeof line, out); ++i) {
+      std::string kv(line);
+      while (!kv.empty() && (kv.back() == '\n' || kv.back() == '\r')) kv.pop_back();
+      const auto eq = kv.find('=');
+      if (eq != std::string::npos) ::setenv(kv.substr(0, eq).c_str(), kv.substr(eq + 1).c_str(), 1);
+    }
+    std::fclose(out);
+  }
+  ~StandInClient() {
+    if (pid > 0) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+template <class Done>
+bool pump_until(Done done, int seconds) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > seconds * 1000) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThread::msleep(1);
+  }
+  return true;
+}
+
+void BM_PowerClickToRunning(benchmark::State& state) {
+  vantrel::test::Xvfb xvfb(1920, 1080);
+  if (!xvfb.ok()) {
+    state.SkipWithError("Xvfb did not start");
+    return;
+  }
+  const fs::path home = fs::temp_directory_path() / ("vantrel-bench-power-" + std::to_string(::getpid()));
+  fs::remove_all(home);
+  fs::create_directories(home / "client");
+  fs::copy(fs::path(VANTREL_SOURCE_DIR) / "data", home / "data", fs::copy_options::recursive);
+  fs::create_directory_symlink(fs::path(VANTREL_SOURCE_DIR) / "models", home / "models");
+  std::ofstream(home / "data" / "hero_augments.csv", std::ios::binary)
+      << "中文名,英文名,等级,总排名,等级内序号,海克斯名称\r\n探险家,Ezreal,黄金,1,1,大力士\r\n";
+  StandInClient client(home / "client");
+
+  int argc = 1;
+  char name[] = "bench_shell";
+  char* argv[] = {name, nullptr};
+  QApplication qt(argc, argv);
+  for (auto _ : state) {
+    vantrel::LauncherApp::Options options;
+    options.base_dir = home;
+    options.settings_file = home / "data" / "settings.json";
+    options.capture_streams = false;
+    options.self_check = false;
+    options.exit_process = [](int) {};
+    vantrel::LauncherApp app(options);
+    app.show();
+    if (!pump_until([&] { return app.data_store() && app.power_button()->isEnabled(); }, 30)) {
+      state.SkipWithError("the data did not load");
+      break;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    app.toggle_engine();
+    const bool running = pump_until(
+        [&] { return app.engine_running() && app.power_caption() == QStringLiteral("点击停止"); }, 60);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!running) {
+      state.SkipWithError("the engine did not reach Running within 60 s");
+      break;
+    }
+    state.SetIterationTime(seconds);
+    app.stop_engine();
+    pump_until([&] { return !app.engine_running() && app.controller().expired(); }, 30);
+  }
+  fs::remove_all(home);
+}
+BENCHMARK(BM_PowerClickToRunning)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
