@@ -11,11 +11,8 @@
 #include <typeinfo>
 #include <vector>
 
-#if __has_include(<cxxabi.h>)
-#include <cxxabi.h>
-#endif
-
 #include "core/config.hpp"
+#include "core/log.hpp"
 #include "gui/design.hpp"
 #include "gui/launcher_app.hpp"
 #include "gui/log_redirector.hpp"
@@ -62,18 +59,6 @@ void apply_dark_palette(QApplication& app) {
   app.setPalette(p);
 }
 
-// The failure's type (readable where the compiler can say it) and its message.
-std::string describe(const std::exception& e) {
-  std::string type = typeid(e).name();
-#if __has_include(<cxxabi.h>)
-  int status = 0;
-  if (char* readable = abi::__cxa_demangle(type.c_str(), nullptr, nullptr, &status)) {
-    if (status == 0) type = readable;
-    std::free(readable);
-  }
-#endif
-  return type + ": " + e.what();
-}
 
 void show_startup_error(const std::string& description, const std::string& message) {
   if (QApplication::instance()) {
@@ -129,7 +114,7 @@ int main(int argc, char** argv) {
       LauncherApp window;
       return window.run();
     } catch (const std::exception& e) {
-      show_startup_error(describe(e), e.what());
+      show_startup_error(describe_exception(e), e.what());
       return 1;
     } catch (...) {
       show_startup_error("未知错误", "未知错误");

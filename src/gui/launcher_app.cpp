@@ -29,10 +29,6 @@
 #include <iostream>
 #include <typeinfo>
 
-#if __has_include(<cxxabi.h>)
-#include <cxxabi.h>
-#endif
-
 #include "client/lcu_environment.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
@@ -52,18 +48,6 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-// The failure's type and message, for standard error.
-std::string describe(const std::exception& e) {
-  std::string type = typeid(e).name();
-#if __has_include(<cxxabi.h>)
-  int status = 0;
-  if (char* readable = abi::__cxa_demangle(type.c_str(), nullptr, nullptr, &status)) {
-    if (status == 0) type = readable;
-    std::free(readable);
-  }
-#endif
-  return fmt::format("{}: {}", type, e.what());
-}
 
 // The switches, left to right: settings key and caption.
 constexpr std::pair<const char*, const char*> SWITCHES[] = {
@@ -956,7 +940,7 @@ void LauncherApp::start_engine() {
       gui_queue_.put(GuiEvent::named("create_overlay"));
     } catch (const std::exception& e) {
       log_safe(std::string("❌ 引擎启动失败: ") + e.what());
-      std::cerr << "引擎启动失败: " << describe(e) << std::endl;
+      std::cerr << "引擎启动失败: " << describe_exception(e) << std::endl;
       gui_queue_.put(GuiEvent::named("engine_error"));
     }
   });
@@ -1008,7 +992,7 @@ void LauncherApp::create_overlay_and_start() {
     if (!tray_->start()) log("⚠ 系统托盘不可用：引擎照常运行，但无法最小化到托盘");
   } catch (const std::exception& e) {
     log(std::string("❌ Overlay 创建失败: ") + e.what());
-    std::cerr << "Overlay 创建失败: " << describe(e) << std::endl;
+    std::cerr << "Overlay 创建失败: " << describe_exception(e) << std::endl;
     engine_cleanup();
     set_power_mode("idle");
     power_->set_disabled(false);

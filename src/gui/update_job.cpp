@@ -1,16 +1,12 @@
 #include "gui/update_job.hpp"
 
-#if __has_include(<cxxabi.h>)
-#include <cxxabi.h>
-#define VANTREL_HAVE_CXXABI 1
-#endif
-
 #include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <memory>
 #include <typeinfo>
 
+#include "core/log.hpp"
 #include "maintenance/context.hpp"
 #include "maintenance/hero_stats_update.hpp"
 #include "maintenance/updater.hpp"
@@ -34,15 +30,6 @@ LogSink sink_of(const UpdateLog& log) {
   return [log](std::string_view line) { log(std::string(line)); };
 }
 
-std::string type_name(const std::type_info& type) {
-#ifndef VANTREL_HAVE_CXXABI
-  return type.name();  // MSVC's names are readable as they are
-#else
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
-  return status == 0 && name ? name.get() : type.name();
-#endif
-}
 
 // Each call makes its context afresh, so that endpoints changed since start-up count.
 UpdateFunctions bound_to(std::function<maintenance::MaintenanceContext()> context) {
@@ -101,7 +88,7 @@ std::thread start_update_job(std::string mode, std::vector<std::string> hero_nam
       }
     } catch (const std::exception& e) {
       say(std::string("❌ 更新失败: ") + e.what());
-      std::cerr << "更新失败 (" << type_name(typeid(e)) << "): " << e.what() << std::endl;
+      std::cerr << "更新失败 (" << readable_type_name(typeid(e)) << "): " << e.what() << std::endl;
     } catch (...) {
       say("❌ 更新失败: 未知错误");
       std::cerr << "更新失败: 抛出了不是 std::exception 的异常" << std::endl;

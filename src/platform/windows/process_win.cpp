@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/process.hpp"
+#include "platform/windows/wide.hpp"
 
 namespace vantrel::platform {
 
@@ -30,16 +31,6 @@ bool lower_process_priority(std::string& error) {
   // Windows has no I/O classes of the Linux kind; nothing more to do.
   return true;
 }
-
-namespace {
-std::wstring widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
-}  // namespace
 
 bool is_user_admin() { return IsUserAnAdmin() != FALSE; }
 

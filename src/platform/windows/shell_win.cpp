@@ -9,20 +9,13 @@
 #include <string>
 
 #include "platform/shell.hpp"
+#include "platform/windows/wide.hpp"
 
 namespace vantrel::platform {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string narrow(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
 
 // The system's description of an error code, in the system's language.
 std::string error_text(DWORD code) {
