@@ -142,6 +142,10 @@ Regions GameAnalyzer::current_regions() {
 
 void GameAnalyzer::resolve_regions_locked() {
   const CaptureArea area = capture_area(*screen_);
+  // The screen could not be asked (an X server that refused one connection): keep the regions
+  // found before and ask again at the next capture rather than at the next scheduled refresh.
+  if ((area.rect.width <= 0 || area.rect.height <= 0) && !regions_.empty() && regions_.front().second.width > 0)
+    return;
   const std::optional<platform::ScreenRect> window =
       area.game_window ? std::optional<platform::ScreenRect>(area.rect) : std::nullopt;
   if (window && window != game_window_)

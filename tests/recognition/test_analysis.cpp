@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include "recognition/scripted.hpp"
 
 using namespace vantrel;
@@ -197,6 +199,76 @@ TEST(Probe, MissStreakSpacesOutReads) {
   ocr->text = "大力";  // two characters are a hit
   EXPECT_TRUE(a.probe_ui());
   EXPECT_EQ(a.probe_miss_streak(), 0);
+}
+
+// A display query that fails for a moment (the X server refused one connection) keeps the regions
+// found before and is asked again at the next capture, instead of leaving zero-sized regions until
+// the next scheduled refresh.
+class FlakyDisplays : public platform::ScreenService {
+ public:
+  std::deque<std::vector<platform::ScreenRect>> answers;  // the next displays() answers; then the normal one
+  int queries = 0;
+  std::vector<platform::ScreenRect> grabbed;
+
+  std::vector<platform::ScreenRect> displays() override {
+    ++queries;
+    if (answers.empty()) return {{0, 0, 1920, 1080}, {0, 0, 1920, 1080}};
+    auto next = answers.front();
+    answers.pop_front();
+    return next;
+  }
+  std::unique_ptr<platform::ScreenGrabber> open() override;
+};
+
+class RecordingGrabber : public platform::ScreenGrabber {
+ public:
+  explicit RecordingGrabber(FlakyDisplays& s) : screen_(s) {}
+  platform::PixelImage grab(const platform::ScreenRect& r) override {
+    if (r.width <= 0 || r.height <= 0) throw std::runtime_error("截图区域超出屏幕");
+    screen_.grabbed.push_back(r);
+    platform::PixelImage img;
+    img.width = r.width;
+    img.height = r.height;
+    img.bgra.assign(static_cast<std::size_t>(r.width) * r.height * 4, 0);
+    return img;
+  }
+
+ private:
+  FlakyDisplays& screen_;
+};
+
+std::unique_ptr<platform::ScreenGrabber> FlakyDisplays::open() { return std::make_unique<RecordingGrabber>(*this); }
+
+TEST(Regions, AFailedDisplayQueryKeepsTheRegionsAndIsRetriedAtTheNextCapture) {
+  test::AugmentData data;
+  auto screen = std::make_shared<FlakyDisplays>();
+  double clock = 100;
+  GameAnalyzer::Deps deps;
+  deps.ocr = std::make_shared<test::ScriptedOcr>();
+  deps.screen = screen;
+  deps.sleep = [](double) {};
+  deps.clock = [&] { return clock; };
+  GameAnalyzer a(data.dm, deps);
+  const Regions full_hd = regions_for_size(1920, 1080);
+  ASSERT_EQ(a.regions(), full_hd);
+
+  screen->answers = {{}};  // the next query fails
+  clock += REGIONS_REFRESH_INTERVAL;
+  test::LogCapture log;
+  EXPECT_EQ(a.capture_all_regions().size(), 3u);
+  EXPECT_EQ(a.regions(), full_hd);
+  ASSERT_EQ(screen->grabbed.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const Region& r = full_hd[i].second;
+    EXPECT_EQ(screen->grabbed[i], (platform::ScreenRect{r.left, r.top, r.width, r.height})) << i;
+  }
+  EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+
+  const int queries = screen->queries;
+  a.capture_all_regions();  // no time has passed: asked again all the same
+  EXPECT_EQ(screen->queries, queries + 1);
+  a.capture_all_regions();  // answered: back to the usual interval
+  EXPECT_EQ(screen->queries, queries + 1);
 }
 
 }  // namespace
