@@ -1,6 +1,7 @@
 #include "fakes/static_server.hpp"
 
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <fstream>
@@ -10,6 +11,14 @@
 namespace vantrel::fakes {
 
 StaticServer::StaticServer(std::filesystem::path root) : root_(std::move(root)) {
+  // routes.json in the root maps request paths to files stored under another name.
+  if (!root_.empty()) {
+    std::ifstream in(root_ / "routes.json", std::ios::binary);
+    if (in) {
+      const nlohmann::json routes = nlohmann::json::parse(in);
+      for (auto it = routes.begin(); it != routes.end(); ++it) routes_[it.key()] = it.value().get<std::string>();
+    }
+  }
   server_ = std::make_unique<httplib::Server>();
   server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
     Reply reply = handle(req.path);
@@ -74,7 +83,9 @@ Reply StaticServer::handle(const std::string& path) {
   } else if (auto f = fixed_.find(path); f != fixed_.end()) {
     reply = f->second;
   } else if (!root_.empty() && path.find("..") == std::string::npos) {
-    const auto file = root_ / std::filesystem::path(path).relative_path();
+    const auto route = routes_.find(path);
+    const auto file = root_ / (route != routes_.end() ? std::filesystem::path(route->second)
+                                                      : std::filesystem::path(path).relative_path());
     std::error_code ec;
     if (std::filesystem::is_regular_file(file, ec)) {
       std::ifstream in(file, std::ios::binary);

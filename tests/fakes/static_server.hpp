@@ -18,7 +18,8 @@ namespace vantrel::fakes {
 
 class StaticServer {
  public:
-  // Serves the files under `root` (none when empty) at their relative paths.
+  // Serves the files under `root` (none when empty) at their relative paths, and those that
+  // `root`/routes.json names at the request paths it gives them.
   explicit StaticServer(std::filesystem::path root = {});
   ~StaticServer();
   StaticServer(const StaticServer&) = delete;
@@ -42,6 +43,7 @@ class StaticServer {
   Reply handle(const std::string& path);
 
   std::filesystem::path root_;
+  std::map<std::string, std::string> routes_;  // request path -> file under root_
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;
