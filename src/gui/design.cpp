@@ -44,14 +44,14 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 11> POWER{{
     {"off_glyph", "#46565E"},
 }};
 
-struct FontSpec {
+struct FontEntry {
   std::string_view key;
   bool mono;
   int pixels;
   bool bold;
 };
 
-constexpr std::array<FontSpec, 8> FONTS{{
+constexpr std::array<FontEntry, 8> FONTS{{
     {"hero", false, 24, true},
     {"title", false, 19, true},
     {"h2", false, 15, true},
@@ -81,18 +81,18 @@ QColor power(std::string_view key) {
 }
 
 QFont font(std::string_view key) {
-  const FontSpec* spec = &FONTS[3];  // body
+  const FontEntry* entry = &FONTS[3];  // body
   for (const auto& f : FONTS)
-    if (f.key == key) spec = &f;
+    if (f.key == key) entry = &f;
   QFont font;
-  if (spec->mono) {
+  if (entry->mono) {
     font.setFamilies(QStringList{css(F_MONO), "DejaVu Sans Mono", "Noto Sans Mono CJK SC", "Noto Sans CJK SC"});
     font.setStyleHint(QFont::Monospace);
   } else {
     font.setFamilies(QStringList{css(F_FAMILY), "Microsoft YaHei", "Noto Sans CJK SC", "WenQuanYi Micro Hei"});
   }
-  font.setPixelSize(spec->pixels);
-  font.setBold(spec->bold);
+  font.setPixelSize(entry->pixels);
+  font.setBold(entry->bold);
   return font;
 }
 

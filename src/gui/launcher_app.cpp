@@ -931,7 +931,6 @@ void LauncherApp::start_engine() {
       if (!analyzer) throw std::runtime_error("识别器未能创建");
       log_safe("✅ OCR 引擎就绪");
       auto lcu = std::make_shared<LCUConnector>(dm->data_dir / CHAMPION_ID_FILENAME, lcu_options);
-      rune_service_->set_lcu(lcu.get());
       log_safe("✅ LCU 连接器就绪");
       {
         std::lock_guard lock(pending_m_);
@@ -1036,6 +1035,12 @@ void LauncherApp::engine_cleanup() {
 
 bool LauncherApp::have_engine() const { return engine_running_ && run_ && run_->controller; }
 
+bool LauncherApp::require_engine() {
+  if (have_engine()) return true;
+  log("⚠ 请先点击「开始识别」");
+  return false;
+}
+
 void LauncherApp::with_controller_on_worker(std::function<void(GUIController&)> job) {
   // The worker holds the run, so a stop meanwhile cannot pull the controller from under it.
   workers_.start([run = run_, job = std::move(job)] { job(*run->controller); });
@@ -1069,28 +1074,19 @@ void LauncherApp::manual_set_hero() {
 }
 
 void LauncherApp::manual_refresh_ocr() {
-  if (!have_engine()) {
-    log("⚠ 请先点击「开始识别」");
-    return;
-  }
+  if (!require_engine()) return;
   log("点击刷新识别…");
   with_controller_on_worker([](GUIController& c) { c.trigger_analyze(); });
 }
 
 void LauncherApp::manual_refresh_hero() {
-  if (!have_engine()) {
-    log("⚠ 请先点击「开始识别」");
-    return;
-  }
+  if (!require_engine()) return;
   log("点击识别英雄…");
   with_controller_on_worker([](GUIController& c) { c.trigger_refresh_hero(); });
 }
 
 void LauncherApp::manual_reset() {
-  if (!have_engine()) {
-    log("⚠ 请先点击「开始识别」");
-    return;
-  }
+  if (!require_engine()) return;
   log("点击重置：重新自动检测英雄…");
   run_->controller->request_reset();
 }

@@ -242,6 +242,7 @@ class LauncherApp : public QWidget {
   // Runs `job` with the current controller on a worker.
   void with_controller_on_worker(std::function<void(GUIController&)> job);
   bool have_engine() const;
+  bool require_engine();  // logs the hint when there is none
 
   Options options_;
   Settings settings_;

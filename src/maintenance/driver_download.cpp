@@ -15,6 +15,7 @@
 
 #include "core/json_io.hpp"
 #include "net/http.hpp"
+#include "platform/files.hpp"
 
 namespace vantrel::maintenance {
 
@@ -77,23 +78,8 @@ std::optional<fs::path> find_cached_driver(const fs::path& cache_dir) {
 }
 
 std::optional<fs::path> find_driver_on_path() {
+  if (auto on_path = platform::find_on_path(DRIVER_FILE_NAME)) return on_path;
   std::error_code ec;
-  if (const char* path = std::getenv("PATH"); path && *path) {
-#ifdef _WIN32
-    const char sep = ';';
-#else
-    const char sep = ':';
-#endif
-    std::string_view rest(path);
-    while (!rest.empty()) {
-      const auto cut = rest.find(sep);
-      const std::string dir(rest.substr(0, cut));
-      rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
-      if (dir.empty()) continue;
-      const fs::path candidate = fs::path(dir) / DRIVER_FILE_NAME;
-      if (fs::is_regular_file(candidate, ec)) return candidate;
-    }
-  }
 #ifndef _WIN32
   for (const char* known : {"/usr/lib/chromium/chromedriver", "/usr/lib/chromium-browser/chromedriver",
                             "/snap/bin/chromium.chromedriver"}) {

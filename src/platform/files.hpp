@@ -1,6 +1,7 @@
 #pragma once
 // File services that differ between OSes.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,5 +11,10 @@ namespace vantrel::platform {
 // file or the new one, never a mix: the bytes go to a temporary file in the same folder, are
 // flushed to disk and then renamed over the target. Returns false with a description in `error`.
 bool write_file_atomic(const std::filesystem::path& target, std::string_view content, std::string& error);
+
+// The first file called `file_name` in a folder of PATH that this user may run (on Windows: that
+// exists). Empty PATH entries (the current folder) are skipped: a program found there is no
+// program the user installed.
+std::optional<std::filesystem::path> find_on_path(const std::string& file_name);
 
 }  // namespace vantrel::platform

@@ -32,22 +32,6 @@ std::optional<fs::path> home_folder() {
   return std::nullopt;
 }
 
-// The first executable regular file called `name` in a folder of PATH. Empty PATH entries (the
-// current folder) are skipped: a program found there is no program the user installed.
-std::optional<fs::path> find_on_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  if (!path) return std::nullopt;
-  std::stringstream dirs(path);
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    if (dir.empty()) continue;
-    const fs::path candidate = fs::path(dir) / name;
-    std::error_code ec;
-    if (fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return std::nullopt;
-}
-
 // Standard output of `program args...` (found on PATH, run without a shell), or absent when it
 // cannot be started, fails or outlasts `timeout`.
 std::optional<std::string> capture_output(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
