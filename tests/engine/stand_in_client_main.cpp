@@ -3,6 +3,7 @@
 // prints the environment that points the program at it, and answers until interrupted.
 //   vantrel-stand-in-client DIR [lobby|match]
 // "match": a match in progress, the player's champion 探险家 at level 3 and alive, no offer.
+// Every answer comes from the shared real-shaped payloads; paths it does not know get 404.
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -10,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "fakes/fake_server.hpp"
+#include "fakes/client_fixtures.hpp"
 
 using vantrel::fakes::FakeServer;
 using vantrel::fakes::Reply;
@@ -33,17 +34,16 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir);
   std::ofstream(std::filesystem::path(dir) / "lockfile", std::ios::binary)
       << "LeagueClient:4242:" << lcu.port() << ":" << password << ":https";
-  lcu.set("GET", "/lol-summoner/v1/current-summoner", Reply::json({{"summonerId", 777}}));
-  lcu.set("GET", "/lol-game-data/assets/v1/champion-summary.json",
-          Reply::json(nlohmann::ordered_json::parse(R"([{"id": 81, "name": "探险家", "alias": "Ezreal"}])")));
+  vantrel::fakes::serve_client_basics(lcu);
   const bool match = scenario == "match";
-  lcu.set("GET", "/lol-gameflow/v1/gameflow-phase", Reply::json(match ? "InProgress" : "Lobby"));
+  vantrel::fakes::serve_phase(lcu, match ? "InProgress" : "Lobby");
   if (match) {
-    live.set("GET", "/liveclientdata/activeplayer",
-             Reply::json({{"summonerName", "我"}, {"level", 3}, {"championName", "探险家"},
-                          {"championStats", {{"currentHealth", 500}}}}));
-    live.set("GET", "/liveclientdata/playerlist",
-             Reply::json(nlohmann::ordered_json::array({{{"summonerName", "我"}, {"isDead", false}, {"level", 3}}})));
+    lcu.set("GET", "/lol-gameflow/v1/session", Reply::json(vantrel::fakes::client_fixture("lcu/gameflow-session.json")));
+    vantrel::fakes::serve_live_match(live, 3, false);
+  } else {
+    lcu.set("GET", "/lol-lobby/v2/lobby", Reply::json(vantrel::fakes::client_fixture("lcu/lobby-leader.json")));
+    lcu.set("GET", "/lol-lobby/v2/lobby/matchmaking/search-state",
+            Reply::json(vantrel::fakes::client_fixture("lcu/search-state.json")));
   }
   std::cout << "VANTREL_LCU_INSTALL_PATHS=" << dir << "\nVANTREL_LIVE_CLIENT_URL=" << live.base_url() << std::endl;
   std::signal(SIGINT, on_signal);

@@ -109,6 +109,11 @@ void FakeServer::set_default(std::optional<Reply> reply) {
   default_ = std::move(reply);
 }
 
+void FakeServer::set_handler(Handler handler) {
+  std::lock_guard lock(mutex_);
+  handler_ = std::move(handler);
+}
+
 void FakeServer::set_password(const std::string& password) {
   std::lock_guard lock(mutex_);
   expected_auth_ = basic_auth_value(password);
@@ -121,7 +126,9 @@ Reply FakeServer::handle(const std::string& method, const std::string& path, con
   requests_.push_back({method, path, body, authorized});
   if (!authorized) return Reply::json({{"message", "unauthorized"}}, 401);
   Reply reply = Reply::empty(404);
-  if (auto b = body_script_.find({method, path, body}); b != body_script_.end()) reply = b->second;
+  std::optional<Reply> handled = handler_ ? handler_(method, path, body) : std::nullopt;
+  if (handled) reply = *handled;
+  else if (auto b = body_script_.find({method, path, body}); b != body_script_.end()) reply = b->second;
   else if (auto it = script_.find({method, path}); it != script_.end()) reply = it->second;
   else if (default_) reply = *default_;
   if (reply.stall_ms > 0)

@@ -4,6 +4,7 @@
 // certificate made at start, answer from a script and record what they were asked.
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -59,6 +60,10 @@ class FakeServer {
   // Answers this request only when its body is exactly `body` (takes precedence over set()).
   void set_body_reply(const std::string& method, const std::string& path, const std::string& body, Reply reply);
   void set_default(std::optional<Reply> reply);  // for every path without a script (404 when unset)
+  // A stand-in with state of its own (the rune pages): asked first; absent lets the scripts answer.
+  using Handler = std::function<std::optional<Reply>(const std::string& method, const std::string& path,
+                                                     const std::string& body)>;
+  void set_handler(Handler handler);
   void stop();  // closes the port: later connections are refused
 
   std::vector<RecordedRequest> requests() const;
@@ -79,6 +84,7 @@ class FakeServer {
   std::map<std::pair<std::string, std::string>, Reply> script_;
   std::map<std::tuple<std::string, std::string, std::string>, Reply> body_script_;
   std::optional<Reply> default_;
+  Handler handler_;
   std::vector<RecordedRequest> requests_;
 };
 
