@@ -179,14 +179,14 @@ void BM_PowerClickToRunning(benchmark::State& state) {
     options.exit_process = [](int) {};
     vantrel::LauncherApp app(options);
     app.show();
-    if (!pump_until([&] { return app.data_store() && app.power_button()->isEnabled(); }, 30)) {
+    if (!pump_until([&] { return app.parts().session->has_data() && !app.parts().automation->power_button()->disabled(); }, 30)) {
       state.SkipWithError("the data did not load");
       break;
     }
     const auto start = std::chrono::steady_clock::now();
     app.toggle_engine();
     const bool running = pump_until(
-        [&] { return app.engine_running() && app.power_caption() == QStringLiteral("点击停止"); }, 60);
+        [&] { return app.engine_running() && app.parts().automation->power_caption() == QStringLiteral("点击停止"); }, 60);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!running) {
       state.SkipWithError("the engine did not reach Running within 60 s");
@@ -194,7 +194,7 @@ void BM_PowerClickToRunning(benchmark::State& state) {
     }
     state.SetIterationTime(seconds);
     app.stop_engine();
-    pump_until([&] { return !app.engine_running() && app.controller().expired(); }, 30);
+    pump_until([&] { return !app.engine_running() && app.parts().session->stopped_engines_ended(); }, 30);
   }
   fs::remove_all(home);
 }

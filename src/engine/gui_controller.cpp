@@ -26,12 +26,6 @@ bool in(const std::set<std::string>& group, const std::optional<std::string>& ph
 // Sources that only a running match may give; outside one they name the last match's champion.
 bool match_only_source(const std::string& source) { return source == "GameFlow" || source == "Live API"; }
 
-std::string hint_text(const AnalysisResult& r, const char* key) {
-  if (std::string_view(key) == "_combo") return r.combo ? r.combo_text : std::string();
-  const auto& part = std::string_view(key) == "_gamble" ? r.gamble : r.route;
-  return part ? json_text(*part, "text") : std::string();
-}
-
 }  // namespace
 
 GUIController::GUIController(OverlayQueue& overlay_queue, GuiQueue& gui_queue, std::shared_ptr<const DataManager> dm,
@@ -156,9 +150,7 @@ std::string GUIController::_format_hex_results(const AnalysisResult& results) {
       lines.emplace_back("○ 未识别");
     }
   }
-  for (const char* key : {"_gamble", "_route", "_combo"}) {
-    const std::string text = hint_text(results, key);
-    if (text.empty()) continue;
+  for (const std::string& text : results.hint_texts()) {
     lines.emplace_back();
     lines.push_back(text);
   }

@@ -1,5 +1,7 @@
 #include "gui/design.hpp"
 
+#include "gui/fonts.hpp"
+
 #include <QStringList>
 #include <array>
 #include <utility>
@@ -84,16 +86,7 @@ QFont font(std::string_view key) {
   const FontEntry* entry = &FONTS[3];  // body
   for (const auto& f : FONTS)
     if (f.key == key) entry = &f;
-  QFont font;
-  if (entry->mono) {
-    font.setFamilies(QStringList{css(F_MONO), "DejaVu Sans Mono", "Noto Sans Mono CJK SC", "Noto Sans CJK SC"});
-    font.setStyleHint(QFont::Monospace);
-  } else {
-    font.setFamilies(QStringList{css(F_FAMILY), "Microsoft YaHei", "Noto Sans CJK SC", "WenQuanYi Micro Hei"});
-  }
-  font.setPixelSize(entry->pixels);
-  font.setBold(entry->bold);
-  return font;
+  return pixel_font(entry->mono ? Face::mono : Face::ui, entry->pixels, entry->bold);
 }
 
 }  // namespace vantrel::design

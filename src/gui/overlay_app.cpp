@@ -6,6 +6,7 @@
 #include <QRegion>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <fmt/format.h>
 
@@ -15,6 +16,7 @@
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "gui/fonts.hpp"
+#include "gui/qt_text.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -41,10 +43,8 @@ constexpr bool SEE_THROUGH = true;
 constexpr bool SEE_THROUGH = false;
 #endif
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
 void style_label(QLabel* label, const std::string& color) {
-  label->setStyleSheet(q(fmt::format("QLabel {{ color: {}; background-color: {}; }}", color,
+  label->setStyleSheet(qstr(fmt::format("QLabel {{ color: {}; background-color: {}; }}", color,
                                      SEE_THROUGH ? "transparent" : OverlayColors::bg)));
 }
 
@@ -58,12 +58,6 @@ class FabLabel : public QLabel {
     if (event->button() == Qt::LeftButton && on_click) on_click();
   }
 };
-
-std::string hint_text(const AnalysisResult& r, const char* key) {
-  if (std::string_view(key) == "_combo") return r.combo ? r.combo_text : std::string();
-  const auto& part = std::string_view(key) == "_gamble" ? r.gamble : r.route;
-  return part ? json_text(*part, "text") : std::string();
-}
 
 }  // namespace
 
@@ -200,7 +194,7 @@ void OverlayApp::create_fab() {
     window->setStyleSheet("QWidget { background-color: #1a1520; }");
     window->setWindowOpacity(0.92);
     auto* label = new FabLabel(window);
-    label->setText(q(FAB_TEXT));
+    label->setText(qstr(FAB_TEXT));
     label->setFont(ui_font(9, true));
     label->setCursor(Qt::PointingHandCursor);
     label->setStyleSheet(
@@ -221,7 +215,7 @@ void OverlayApp::create_fab() {
 
 void OverlayApp::on_fab_click() {
   if (!on_manual_refresh_ || !fab_label_) return;
-  fab_label_->setText(q(FAB_BUSY_TEXT));
+  fab_label_->setText(qstr(FAB_BUSY_TEXT));
   fab_label_->setStyleSheet(
       "QLabel { color: #ffffff; background-color: #4a3f1a; padding: 5px 10px; border: 1px ridge #f0c75e; }");
   try {
@@ -232,7 +226,7 @@ void OverlayApp::on_fab_click() {
   QPointer<QLabel> label = fab_label_;
   QTimer::singleShot(FAB_RESTORE_MS, fab_window_.data(), [label] {
     if (!label) return;
-    label->setText(q(FAB_TEXT));
+    label->setText(qstr(FAB_TEXT));
     label->setStyleSheet(
         "QLabel { color: #f0c75e; background-color: #2b2433; padding: 5px 10px; border: 1px ridge #f0c75e; }");
   });
@@ -258,6 +252,22 @@ void OverlayApp::set_fab_visible(bool visible) {
   }
 }
 
+void OverlayApp::keep_on_top() {
+  try {
+    QWidget* w = root_;
+    if (w->isMinimized()) w->showNormal();
+    // A window cut to its labels is withdrawn while it has none; showing it bare would black the screen.
+    if (w->isHidden() && (!w->mask().isEmpty() || w->testAttribute(Qt::WA_TranslucentBackground))) w->show();
+    if (QWindow* h = w->windowHandle()) h->setFlag(Qt::WindowStaysOnTopHint, true);
+    if (!w->isHidden()) w->raise();
+  } catch (...) {
+  }
+  try {
+    ensure_fab_visible();
+  } catch (...) {
+  }
+}
+
 void OverlayApp::ensure_fab_visible() {
   if (!fab_window_ || fab_window_->isHidden()) return;
   fab_window_->show();
@@ -272,7 +282,7 @@ void OverlayApp::set_rune_strip(const std::string& text) {
     if (t.empty()) {
       rune_->hide();
     } else {
-      rune_->setText(q(t));
+      rune_->setText(qstr(t));
       style_label(rune_, RUNE_COLOR);
       rune_->adjustSize();
       rune_->move(STRIP_X, RUNE_Y);
@@ -291,7 +301,7 @@ void OverlayApp::set_item_strip(const std::string& text) {
     if (t.empty()) {
       item_->hide();
     } else {
-      item_->setText(q(t));
+      item_->setText(qstr(t));
       item_->adjustSize();
       item_->move(STRIP_X, ITEM_Y);
       item_->show();
@@ -320,7 +330,7 @@ void OverlayApp::clear_display() {
 
 void OverlayApp::set_card(const std::string& key, const std::string& text, const std::string& color) {
   QLabel* label = labels_.at(key);
-  label->setText(q(text));
+  label->setText(qstr(text));
   style_label(label, color);
   colors_[key] = color;
   label->adjustSize();
@@ -354,7 +364,7 @@ void OverlayApp::place_hint(const std::string& text) {
     // block stands above the card row instead of over the middle card's second line.
     const int row = regs.front().second.top - offset_y_ - CARD_ROW_ABOVE;
     const int width = mid->width * 2;
-    hint_->setText(q(text));
+    hint_->setText(qstr(text));
     hint_->setFixedWidth(width);
     hint_->adjustSize();
     const int y = std::max(0, row - HINT_GAP - hint_->height());
@@ -390,9 +400,7 @@ void OverlayApp::show_pending() {
 
 void OverlayApp::update_display(const AnalysisResult& results) {
   clear_display();
-  std::vector<std::string> hints;
-  for (const char* key : {"_gamble", "_route", "_combo"})
-    if (std::string t = hint_text(results, key); !t.empty()) hints.push_back(std::move(t));
+  const std::vector<std::string> hints = results.hint_texts();
   std::string joined;
   for (std::size_t i = 0; i < hints.size(); ++i) joined += (i ? "\n" : "") + hints[i];
 

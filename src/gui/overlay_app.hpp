@@ -58,6 +58,9 @@ class OverlayApp {
   void set_manual_refresh(std::function<void()> callback);
   void set_fab_visible(bool visible);
   void ensure_fab_visible();
+  // With the main window hidden away: the overlay (where it has something to show) and its
+  // refresh button stay on top of other windows, whatever the setting said.
+  void keep_on_top();
 
   void set_rune_strip(const std::string& text);
   void set_item_strip(const std::string& text);

@@ -3,12 +3,10 @@
 #include <QEnterEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QStringList>
@@ -20,6 +18,8 @@
 #include "core/text.hpp"
 #include "gui/design.hpp"
 #include "gui/fonts.hpp"
+#include "gui/qt_text.hpp"
+#include "gui/style.hpp"
 #include "gui/update_job.hpp"
 
 namespace vantrel {
@@ -76,22 +76,12 @@ QString update_help_text() {
 
 namespace {
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
 // Colour and font also go into the widget's own style sheet: a style sheet the main window sets
 // on itself reaches its child windows and would otherwise win over setFont.
-QString text_style(std::string_view color, int points, bool bold) {
-  return QStringLiteral("color: %1; background: transparent; font-family: 'Microsoft YaHei', 'Noto Sans CJK SC', "
-                        "'WenQuanYi Micro Hei'; font-size: %2pt; font-weight: %3;")
-      .arg(design::css(color))
-      .arg(points)
-      .arg(bold ? "bold" : "normal");
-}
+QString text_style(std::string_view color, int points, bool bold) { return style::text_css(color, ui_font(points, bold)); }
 
 QLabel* make_label(const QString& text, std::string_view color, int points, bool bold, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setFont(ui_font(points, bold));
-  label->setStyleSheet(text_style(color, points, bold));
+  QLabel* label = style::label(text, ui_font(points, bold), color, parent);
   label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   return label;
 }
@@ -99,21 +89,6 @@ QLabel* make_label(const QString& text, std::string_view color, int points, bool
 QString frame_style(const QString& name, std::string_view fill, std::string_view border) {
   return QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; }")
       .arg(name, design::css(fill), design::css(border));
-}
-
-void set_icons(QWidget* window) {
-  // Missing or unreadable icon files are not worth a message.
-  const std::filesystem::path assets = BASE_DIR / ASSETS_DIRNAME;
-  QIcon icon;
-  std::error_code ec;
-#ifdef _WIN32
-  if (std::filesystem::exists(assets / "icon.ico", ec))
-    icon.addFile(QString::fromStdU16String((assets / "icon.ico").u16string()));
-#endif
-  // Read here, so that a damaged file counts as missing.
-  const QPixmap png(QString::fromStdU16String((assets / "icon.png").u16string()));
-  if (!png.isNull()) icon.addPixmap(png);
-  if (!icon.isNull()) window->setWindowIcon(icon);
 }
 
 }  // namespace
@@ -128,10 +103,10 @@ UpdateOptionRow::UpdateOptionRow(std::string_view icon, std::string_view title, 
 
   auto* first = new QHBoxLayout;
   first->setSpacing(0);
-  first->addWidget(make_label(qs(icon) + "  " + qs(title), theme::TEXT, 11, true, this));
+  first->addWidget(make_label(qstr(icon) + "  " + qstr(title), theme::TEXT, 11, true, this));
   first->addStretch(1);
   if (!tag.empty()) {
-    QLabel* badge = make_label(qs(tag), "#FFFFFF", 8, false, this);
+    QLabel* badge = make_label(qstr(tag), "#FFFFFF", 8, false, this);
     badge->setObjectName("tag");
     badge->setStyleSheet(text_style("#FFFFFF", 8, false) +
                          QStringLiteral("background: %1; padding: 1px 6px;").arg(design::css(theme::ACCENT)));
@@ -139,7 +114,7 @@ UpdateOptionRow::UpdateOptionRow(std::string_view icon, std::string_view title, 
   }
   box->addLayout(first);
   box->addSpacing(2);
-  box->addWidget(make_label(qs(description), theme::TEXT_DIM, 9, false, this));
+  box->addWidget(make_label(qstr(description), theme::TEXT_DIM, 9, false, this));
 
   // The labels let the pointer through, so that the row alone sees hovering and clicks.
   for (QLabel* label : findChildren<QLabel*>()) label->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -185,7 +160,7 @@ UpdateDialog::UpdateDialog(QWidget* main_window, RunUpdate run_update)
   // Modal over the main window only: the overlay over the game stays usable meanwhile.
   setWindowModality(main_window ? Qt::WindowModal : Qt::ApplicationModal);
   setStyleSheet(QStringLiteral("QDialog#update_dialog { background: %1; }").arg(design::css(theme::BG)));
-  set_icons(this);
+  style::set_window_icon(this, BASE_DIR / ASSETS_DIRNAME);
 
   auto* box = new QVBoxLayout(this);
   box->setContentsMargins(24, 20, 24, 20);
@@ -202,7 +177,7 @@ UpdateDialog::UpdateDialog(QWidget* main_window, RunUpdate run_update)
     if (mode == "precise") action = [this] { precise_input(); };
     else action = [this, mode] { select(mode); };
     auto* r = new UpdateOptionRow(m.icon, m.title, m.tag, m.description, std::move(action), this);
-    r->setObjectName(QStringLiteral("update_row_") + qs(m.mode));
+    r->setObjectName(QStringLiteral("update_row_") + qstr(m.mode));
     r->setStyleSheet(frame_style(r->objectName(), theme::BG_CARD, theme::BORDER));
     box->addWidget(r);
     box->addSpacing(6);
@@ -256,7 +231,7 @@ UpdateDialog::UpdateDialog(QWidget* main_window, RunUpdate run_update)
 
 UpdateOptionRow* UpdateDialog::row(std::string_view mode) const {
   // Only rows carry these names.
-  return static_cast<UpdateOptionRow*>(findChild<QFrame*>(QStringLiteral("update_row_") + qs(mode)));
+  return static_cast<UpdateOptionRow*>(findChild<QFrame*>(QStringLiteral("update_row_") + qstr(mode)));
 }
 
 void UpdateDialog::select(const std::string& mode) { run(mode, {}); }

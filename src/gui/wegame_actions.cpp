@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "gui/design.hpp"
+#include "gui/qt_text.hpp"
 #include "platform/shell.hpp"
 
 namespace vantrel {
@@ -17,8 +18,6 @@ namespace vantrel {
 namespace fs = std::filesystem;
 
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 const char* const SHORTCUT_TITLE = "启动 WeGame";
 
@@ -68,10 +67,10 @@ void WegameActions::remember(const std::string& path) {
 void WegameActions::update_hint() {
   QString hint;
   if (names_file(settings_.wegame_path)) {
-    hint = "WeGame 路径: " + qs(settings_.wegame_path);
+    hint = "WeGame 路径: " + qstr(settings_.wegame_path);
   } else if (auto hit = find_wegame_path(settings_.wegame_path, false, *services_.system)) {
     remember(*hit);
-    hint = "已自动找到 WeGame: " + qs(*hit);
+    hint = "已自动找到 WeGame: " + qstr(*hit);
   } else {
     hint = QStringLiteral("未找到 WeGame，点「启动 WeGame」自动查找或「选择路径…」手动指定");
   }
@@ -91,7 +90,7 @@ void WegameActions::start(const std::string& path) {
     return;
   }
   log("❌ 启动 WeGame 失败: " + error);
-  QMessageBox::critical(window_, QStringLiteral("启动失败"), "无法启动 WeGame:\n" + qs(error));
+  QMessageBox::critical(window_, QStringLiteral("启动失败"), "无法启动 WeGame:\n" + qstr(error));
 }
 
 void WegameActions::launch() {
@@ -196,14 +195,14 @@ void WegameActions::create_shortcut() {
   }
   if (!ok) {
     log("❌ 创建快捷方式失败: " + error);
-    QMessageBox::critical(window_, QStringLiteral("创建失败"), "无法创建桌面快捷方式:\n" + qs(error));
+    QMessageBox::critical(window_, QStringLiteral("创建失败"), "无法创建桌面快捷方式:\n" + qstr(error));
     return;
   }
   remember(path);
   update_hint();
   const std::string where = utf8_of(shortcut);
   log("✅ 已创建桌面快捷方式: " + where);
-  QMessageBox::information(window_, QStringLiteral("创建成功"), "已在桌面创建「启动 WeGame」快捷方式:\n" + qs(where));
+  QMessageBox::information(window_, QStringLiteral("创建成功"), "已在桌面创建「启动 WeGame」快捷方式:\n" + qstr(where));
 }
 
 }  // namespace vantrel

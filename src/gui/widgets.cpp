@@ -10,20 +10,9 @@
 
 #include "core/log.hpp"
 #include "gui/design.hpp"
+#include "gui/fonts.hpp"
 
 namespace vantrel {
-
-namespace {
-
-QFont symbol_font(int points, bool bold) {
-  QFont f;
-  f.setFamilies(QStringList{"Segoe UI Symbol", "Segoe UI", "DejaVu Sans", "Noto Sans CJK SC"});
-  f.setPointSize(points);
-  f.setBold(bold);
-  return f;
-}
-
-}  // namespace
 
 // ------------------------------------------------------------------------------ RoundPowerButton
 

@@ -1,5 +1,7 @@
 #include "recognition/records.hpp"
 
+#include "core/json_fields.hpp"
+
 namespace vantrel {
 
 ojson CardEntry::to_json() const {
@@ -21,6 +23,15 @@ const CardEntry* AnalysisResult::card(const std::string& key) const {
   for (const auto& c : cards)
     if (c.key == key) return &c;
   return nullptr;
+}
+
+std::vector<std::string> AnalysisResult::hint_texts() const {
+  std::vector<std::string> texts;
+  for (const auto* part : {&gamble, &route})
+    if (*part)
+      if (std::string t = json_text(**part, "text"); !t.empty()) texts.push_back(std::move(t));
+  if (combo && !combo_text.empty()) texts.push_back(combo_text);
+  return texts;
 }
 
 ojson AnalysisResult::to_json() const {

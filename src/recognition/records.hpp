@@ -55,6 +55,9 @@ struct AnalysisResult {
 
   bool empty() const { return cards.empty(); }
   const CardEntry* card(const std::string& key) const;
+  // The hints' texts as the overlay and the main window show them: gamble, route, combo; a hint
+  // without text is left out.
+  std::vector<std::string> hint_texts() const;
   // The result as a map: "hex_n" entries, then "_combo", "_gamble", "_route" with combo_only set.
   ojson to_json() const;
 };

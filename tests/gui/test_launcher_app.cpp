@@ -29,6 +29,7 @@
 #include "core/log.hpp"
 #include "fakes/fake_server.hpp"
 #include "gui/design.hpp"
+#include "gui/gui_events.hpp"
 #include "gui/launcher_app.hpp"
 #include "gui/overlay_app.hpp"
 #include "gui/tray_manager.hpp"
@@ -36,6 +37,7 @@
 #include "recognition/scripted.hpp"
 #include "support/test_support.hpp"
 #include "support/xvfb.hpp"
+#include "gui/shell_fixture.hpp"
 
 using namespace vantrel;
 using test::TempDir;
@@ -218,32 +220,16 @@ void answer_next_box(QMessageBox::StandardButton button, BoxAnswer& seen, int tr
   });
 }
 
-// A data folder of our own: the shipped champion map, pinyin index and rune file, and statistics
-// for a few champions.
-void write_data(const std::filesystem::path& base, bool with_stats = true) {
-  const std::filesystem::path shipped = std::filesystem::path(VANTREL_SOURCE_DIR) / "data";
-  std::filesystem::create_directories(base / "data");
-  for (const char* f : {"champions.json", "pinyin_map.json", "aram_runes.json", "champion_titles.json"})
-    std::filesystem::copy_file(shipped / f, base / "data" / f, std::filesystem::copy_options::overwrite_existing);
-  if (!with_stats) return;
-  write_file(base / "data/hero_augments.csv",
-             "\xEF\xBB\xBF中文名,英文名,等级,总排名,等级内序号,海克斯名称\r\n"
-             "探险家,Ezreal,棱彩,1,1,术士果汁盒\r\n"
-             "探险家,Ezreal,白银,3,1,大力士\r\n"
-             "九尾妖狐,Ahri,黄金,2,1,海克斯核心\r\n"
-             "齐天大圣,MonkeyKing,黄金,4,1,大力士\r\n");
-}
-
-std::shared_ptr<test::ScriptedOcr> silent_ocr() { return std::make_shared<test::ScriptedOcr>(); }
+using test::write_shell_data;
 
 // The window with its own data folder, settings file and the stand-in client (a match in
 // progress with 探险家); the OCR reads nothing.
 class LauncherTest : public ::testing::Test {
  protected:
   TempDir home;
-  TempDir install;
-  fakes::FakeServer lcu{std::string("stand-in-pw")};
-  fakes::FakeServer live;
+  test::StandInClient client;
+  fakes::FakeServer& lcu = client.lcu;
+  fakes::FakeServer& live = client.live;
   std::unique_ptr<LauncherApp> app;
   std::vector<int> exits;
 
@@ -254,17 +240,6 @@ class LauncherTest : public ::testing::Test {
 
   void SetUp() override {
     if (!world().app) GTEST_SKIP() << "Xvfb did not start";
-    write_file(install / "lockfile", "LeagueClient:4242:" + std::to_string(lcu.port()) + ":stand-in-pw:https");
-    lcu.set("GET", "/lol-summoner/v1/current-summoner", fakes::Reply::json({{"summonerId", 777}}));
-    lcu.set("GET", "/lol-game-data/assets/v1/champion-summary.json",
-            fakes::Reply::json(nlohmann::ordered_json::parse(R"([{"id": 81, "name": "探险家", "alias": "Ezreal"}])")));
-    lcu.set("GET", "/lol-gameflow/v1/gameflow-phase", fakes::Reply::json("InProgress"));
-    lcu.set("POST", "/lol-perks/v1/pages", fakes::Reply::json({{"id", 77}}));
-    live.set("GET", "/liveclientdata/activeplayer",
-             fakes::Reply::json({{"summonerName", "我"}, {"level", 3}, {"championName", "探险家"},
-                                 {"championStats", {{"currentHealth", 500}}}}));
-    live.set("GET", "/liveclientdata/playerlist",
-             fakes::Reply::json(nlohmann::ordered_json::array({{{"summonerName", "我"}, {"isDead", false}, {"level", 3}}})));
     previous_sink = set_log_sink([this](std::string_view line) {
       std::lock_guard lock(printed_m);
       printed.emplace_back(line);
@@ -277,24 +252,15 @@ class LauncherTest : public ::testing::Test {
   }
 
   LauncherApp::Options options(bool with_stats = true) {
-    write_data(home.path(), with_stats);
+    write_shell_data(home.path(), with_stats);
     LauncherApp::Options o;
     o.base_dir = home.path();
     o.assets_dir = home / "assets";  // none: the fallbacks
     o.settings_file = home / "data/settings.json";
     o.capture_streams = false;
     o.self_check = false;
-    o.make_analyzer = [](std::shared_ptr<const DataManager> dm) {
-      GameAnalyzer::Deps deps;
-      deps.ocr = silent_ocr();
-      deps.screen = std::make_shared<test::ScriptedScreen>();
-      return std::make_unique<GameAnalyzer>(dm, std::move(deps));
-    };
-    LCUOptions lcu_options;
-    lcu_options.install_paths = {install.path()};
-    lcu_options.live_client_url = live.base_url();
-    lcu_options.scan_processes = false;
-    o.lcu_options = lcu_options;
+    o.make_analyzer = test::silent_analyzer;
+    o.lcu_options = client.options();
     o.exit_process = [this](int code) { exits.push_back(code); };
     return o;
   }
@@ -308,16 +274,16 @@ class LauncherTest : public ::testing::Test {
   LauncherApp& make() { return make(options()); }
 
   bool wait_ready() {
-    return pump_until([this] { return !app->power_button()->disabled(); }, 15000);
+    return pump_until([this] { return !app->parts().automation->power_button()->disabled(); }, 15000);
   }
   bool start_engine() {
-    click(app->power_button());
+    click(app->parts().automation->power_button());
     return pump_until([this] { return app->engine_running(); }, 15000);
   }
 
   std::vector<std::string> log_lines() const {
     std::vector<std::string> out;
-    for (QTextBlock b = app->log_view()->document()->begin(); b.isValid(); b = b.next())
+    for (QTextBlock b = app->parts().log->document()->begin(); b.isValid(); b = b.next())
       if (!b.text().isEmpty()) out.push_back(b.text().toStdString());
     return out;
   }
@@ -331,8 +297,8 @@ class LauncherTest : public ::testing::Test {
   bool logged(const std::string& text) const { return log_index(text) >= 0; }
 
   void post(GuiEvent e) {
-    app->gui_queue().put(std::move(e));
-    app->poll_queues();
+    app->parts().gui_queue->put(std::move(e));
+    app->parts().events->deliver();
   }
 
   QImage shot(QWidget* w, const std::string& name) {
@@ -349,67 +315,67 @@ class LauncherTest : public ::testing::Test {
 TEST_F(LauncherTest, PowerButtonWaitsForDataThenRunsTheEngineAgainstTheStandInClient) {
   LauncherApp& w = make();
   // Before the data is in, a click does nothing.
-  ASSERT_TRUE(w.power_button()->disabled());
-  EXPECT_EQ(w.power_button()->look().ring, design::power("off_ring"));
-  click(w.power_button());
+  ASSERT_TRUE(w.parts().automation->power_button()->disabled());
+  EXPECT_EQ(w.parts().automation->power_button()->look().ring, design::power("off_ring"));
+  click(w.parts().automation->power_button());
   pump(20);
-  EXPECT_EQ(w.status_text(), "等待启动");
+  EXPECT_EQ(w.parts().status->status_text(), "等待启动");
   EXPECT_FALSE(logged("正在初始化 OCR 引擎..."));
 
   ASSERT_TRUE(wait_ready());
   EXPECT_TRUE(logged("✅ 数据加载完毕: 3 个英雄"));
-  EXPECT_EQ(w.power_caption(), "开始识别");
+  EXPECT_EQ(w.parts().automation->power_caption(), "开始识别");
 
-  click(w.power_button());
-  EXPECT_EQ(w.status_text(), "启动中...");
-  EXPECT_EQ(w.power_caption(), "启动中…");
-  EXPECT_TRUE(w.power_button()->disabled());
+  click(w.parts().automation->power_button());
+  EXPECT_EQ(w.parts().status->status_text(), "启动中...");
+  EXPECT_EQ(w.parts().automation->power_caption(), "启动中…");
+  EXPECT_TRUE(w.parts().automation->power_button()->disabled());
   ASSERT_TRUE(pump_until([&] { return w.engine_running(); }, 15000));
-  EXPECT_EQ(w.power_caption(), "点击停止");
-  EXPECT_FALSE(w.power_button()->disabled());
-  EXPECT_EQ(w.power_button()->look().ring, design::power("run_ring"));
+  EXPECT_EQ(w.parts().automation->power_caption(), "点击停止");
+  EXPECT_FALSE(w.parts().automation->power_button()->disabled());
+  EXPECT_EQ(w.parts().automation->power_button()->look().ring, design::power("run_ring"));
   for (const char* line : {"正在初始化 OCR 引擎...", "✅ OCR 引擎就绪", "✅ LCU 连接器就绪",
                            "✅ 引擎已启动! 进入对局且右上角读秒出现后再识别海克斯；选人阶段仍可推荐/套用符文"})
     EXPECT_TRUE(logged(line)) << line;
   ASSERT_NE(w.overlay(), nullptr);
   ASSERT_NE(w.overlay_window(), nullptr);
-  EXPECT_FALSE(w.controller().expired());
+  EXPECT_NE(w.parts().session->controller(), nullptr);
   // Xvfb has no system tray: no icon, a line saying so, and the engine runs all the same.
-  EXPECT_EQ(w.tray().running(), TrayManager::available());
+  EXPECT_EQ(w.parts().tray->running(), TrayManager::available());
   if (!TrayManager::available()) EXPECT_TRUE(logged("⚠ 系统托盘不可用"));
 
   // The engine finds the champion in the stand-in's match and says so through the GUI queue.
-  ASSERT_TRUE(pump_until([&] { return w.hero_text() == "探险家"; }, 15000)) << w.hero_text().toStdString();
+  ASSERT_TRUE(pump_until([&] { return w.parts().status->hero_text() == "探险家"; }, 15000)) << w.parts().status->hero_text().toStdString();
   EXPECT_GT(lcu.count("GET", "/lol-gameflow/v1/gameflow-phase"), 0u);
   EXPECT_GT(live.count("GET", "/liveclientdata/activeplayer"), 0u);
   // The dot pulses while the status is a success one.
   w.set_status("监听中", design::qcolor(design::SUCCESS));
-  const int step = w.pulse_step();
-  ASSERT_TRUE(pump_until([&] { return w.pulse_step() != step; }, 2000));
-  EXPECT_EQ(w.status_dot_color(), pulse_color(w.pulse_step()));
+  const int step = w.parts().status->pulse_step();
+  ASSERT_TRUE(pump_until([&] { return w.parts().status->pulse_step() != step; }, 2000));
+  EXPECT_EQ(w.parts().status->dot_color(), pulse_color(w.parts().status->pulse_step()));
   w.set_status("刷新后已更新推荐", design::qcolor(design::GOLD));
   pump(250);
-  EXPECT_EQ(w.status_dot_color(), design::qcolor(design::GOLD));
+  EXPECT_EQ(w.parts().status->dot_color(), design::qcolor(design::GOLD));
 
   // Manual actions reach the running engine.
-  w.hero_entry()->setText("jwyh");  // pinyin initials of 九尾妖狐
+  w.parts().champion->entry()->setText("jwyh");  // pinyin initials of 九尾妖狐
   w.manual_set_hero();
   EXPECT_TRUE(logged("九尾妖狐")) << "no lock line";
-  EXPECT_TRUE(w.hero_entry()->text().isEmpty());
+  EXPECT_TRUE(w.parts().champion->entry()->text().isEmpty());
   // Rune apply runs on a worker and reports back through a log event.
   w.manual_apply_runes();
   EXPECT_TRUE(pump_until([&] { return logged("✅ 已创建并套用符文页"); }, 10000));
 
-  const std::weak_ptr<GUIController> engine = w.controller();
-  click(w.power_button());
+  const std::weak_ptr<GUIController> engine = w.parts().session->controller();
+  click(w.parts().automation->power_button());
   EXPECT_GE(log_index("引擎已停止"), log_index("正在停止引擎..."));
-  EXPECT_EQ(w.status_text(), "已停止");
-  EXPECT_EQ(w.hero_text(), "—");
-  EXPECT_EQ(w.power_caption(), "开始识别");
+  EXPECT_EQ(w.parts().status->status_text(), "已停止");
+  EXPECT_EQ(w.parts().status->hero_text(), "—");
+  EXPECT_EQ(w.parts().automation->power_caption(), "开始识别");
   EXPECT_FALSE(w.engine_running());
   EXPECT_EQ(w.overlay(), nullptr);
   EXPECT_EQ(w.overlay_window(), nullptr);
-  EXPECT_FALSE(w.tray().running());
+  EXPECT_FALSE(w.parts().tray->running());
   // The engine's threads end in the background; the controller goes with them.
   EXPECT_TRUE(pump_until([&] { return engine.expired(); }, 10000));
   // Without an engine the manual actions only say so.
@@ -438,7 +404,7 @@ TEST_F(LauncherTest, SelfCheckFailuresAreLoggedAndIgnored) {
   ASSERT_TRUE(wait_ready());
   EXPECT_TRUE(pump_until([&] { return logged("⚠ 官方库自检异常（忽略）: "); }, 8000))
       << testing::PrintToString(log_lines());
-  EXPECT_FALSE(w.power_button()->disabled());
+  EXPECT_FALSE(w.parts().automation->power_button()->disabled());
   EXPECT_FALSE(logged("重新加载数据..."));
 }
 
@@ -449,18 +415,18 @@ TEST_F(LauncherTest, AnAnalyzerThatCannotBeBuiltStopsTheStart) {
   };
   LauncherApp& w = make(std::move(o));
   ASSERT_TRUE(wait_ready());
-  click(w.power_button());
+  click(w.parts().automation->power_button());
   ASSERT_TRUE(pump_until([&] { return logged("引擎已停止"); }, 10000));
   const int failed = log_index("❌ 引擎启动失败: 模型目录缺失");
   ASSERT_GE(failed, 0);
   const int stopping = log_index("正在停止引擎...", failed);
   EXPECT_GT(stopping, failed);
   EXPECT_GT(log_index("引擎已停止", stopping), stopping);
-  EXPECT_EQ(w.status_text(), "已停止");
-  EXPECT_EQ(w.hero_text(), "—");
+  EXPECT_EQ(w.parts().status->status_text(), "已停止");
+  EXPECT_EQ(w.parts().status->hero_text(), "—");
   EXPECT_FALSE(w.engine_running());
-  EXPECT_FALSE(w.power_button()->disabled());
-  EXPECT_EQ(w.power_caption(), "开始识别");
+  EXPECT_FALSE(w.parts().automation->power_button()->disabled());
+  EXPECT_EQ(w.parts().automation->power_caption(), "开始识别");
   EXPECT_EQ(w.overlay(), nullptr);
   EXPECT_FALSE(logged("✅ OCR 引擎就绪"));
 }
@@ -469,12 +435,12 @@ TEST_F(LauncherTest, DataWithoutStatisticsKeepsThePowerButtonOff) {
   LauncherApp& w = make(options(/*with_stats=*/false));
   ASSERT_TRUE(pump_until([&] { return logged("❌ 未加载到英雄数据，请检查 data/ 目录"); }, 10000));
   pump(100);
-  EXPECT_TRUE(w.power_button()->disabled());
+  EXPECT_TRUE(w.parts().automation->power_button()->disabled());
   // The lock button without data, and a reload with data enabling the button.
-  w.hero_entry()->setText("探险家");
+  w.parts().champion->entry()->setText("探险家");
   w.manual_set_hero();
   EXPECT_TRUE(logged("❌ 数据未加载"));
-  write_data(home.path() / "more");
+  write_shell_data(home.path() / "more");
   std::filesystem::copy_file(home / "more/data/hero_augments.csv", home / "data/hero_augments.csv",
                              std::filesystem::copy_options::overwrite_existing);
   post(GuiEvent::named("reload_data"));
@@ -518,69 +484,69 @@ TEST_F(LauncherTest, GuiEventTable) {
       {"countdown shown",
        {countdown(5, "自动接受")},
        [&] {
-         EXPECT_FALSE(w.countdown_label()->isHidden());
-         EXPECT_EQ(w.countdown_label()->text(), "⏳ 自动接受  「5…」");
+         EXPECT_FALSE(w.parts().status->countdown_label()->isHidden());
+         EXPECT_EQ(w.parts().status->countdown_label()->text(), "⏳ 自动接受  「5…」");
        }},
       {"countdown without seconds hides the line",
        {countdown(std::nullopt, "")},
        [&] {
-         EXPECT_TRUE(w.countdown_label()->isHidden());
-         EXPECT_TRUE(w.countdown_label()->text().isEmpty());
+         EXPECT_TRUE(w.parts().status->countdown_label()->isHidden());
+         EXPECT_TRUE(w.parts().status->countdown_label()->text().isEmpty());
        }},
       {"the next countdown shows it again",
        {countdown(3, "自动准备")},
-       [&] { EXPECT_FALSE(w.countdown_label()->isHidden()); }},
+       [&] { EXPECT_FALSE(w.parts().status->countdown_label()->isHidden()); }},
       {"rune summary: first line only", {rune("精密 · 致命节奏\n副系: 巫术\n来源: 英雄")},
-       [&] { EXPECT_EQ(w.rune_text(), "精密 · 致命节奏"); }},
-      {"empty rune summary", {rune("")}, [&] { EXPECT_EQ(w.rune_text(), "符文推荐已更新"); }},
-      {"cleared rune line", {rune("", true)}, [&] { EXPECT_EQ(w.rune_text(), "符文: 等待识别本局英雄"); }},
+       [&] { EXPECT_EQ(w.parts().champion->rune_text(), "精密 · 致命节奏"); }},
+      {"empty rune summary", {rune("")}, [&] { EXPECT_EQ(w.parts().champion->rune_text(), "符文推荐已更新"); }},
+      {"cleared rune line", {rune("", true)}, [&] { EXPECT_EQ(w.parts().champion->rune_text(), "符文: 等待识别本局英雄"); }},
       {"status with a champion", {GuiEvent::make_status("analyzing", "探险家")},
        [&] {
-         EXPECT_EQ(w.hero_text(), "探险家");
-         EXPECT_EQ(w.status_text(), "分析中...");
-         EXPECT_EQ(w.status_color(), design::qcolor(design::ACCENT));
+         EXPECT_EQ(w.parts().status->hero_text(), "探险家");
+         EXPECT_EQ(w.parts().status->status_text(), "分析中...");
+         EXPECT_EQ(w.parts().status->status_color(), design::qcolor(design::ACCENT));
        }},
       {"status without a hero field leaves the champion", {GuiEvent::make_status("no_hero_warning")},
        [&] {
-         EXPECT_EQ(w.hero_text(), "探险家");
-         EXPECT_EQ(w.status_text(), "未锁定英雄");
+         EXPECT_EQ(w.parts().status->hero_text(), "探险家");
+         EXPECT_EQ(w.parts().status->status_text(), "未锁定英雄");
        }},
       {"status with an empty hero", {GuiEvent::make_status("waiting", "")},
        [&] {
-         EXPECT_EQ(w.hero_text(), "等待识别本局英雄");
-         EXPECT_EQ(w.status_text(), "等待选取英雄...");
+         EXPECT_EQ(w.parts().status->hero_text(), "等待识别本局英雄");
+         EXPECT_EQ(w.parts().status->status_text(), "等待选取英雄...");
        }},
       {"unknown status changes only the champion", {GuiEvent::make_status("bogus", "九尾妖狐")},
        [&] {
-         EXPECT_EQ(w.hero_text(), "九尾妖狐");
-         EXPECT_EQ(w.status_text(), "等待选取英雄...");
+         EXPECT_EQ(w.parts().status->hero_text(), "九尾妖狐");
+         EXPECT_EQ(w.parts().status->status_text(), "等待选取英雄...");
        }},
       {"hero_found without a champion", {named("hero_found", "")},
        [&] {
-         EXPECT_EQ(w.hero_text(), "—");
-         EXPECT_EQ(w.status_text(), "监听中");
-         EXPECT_EQ(w.status_color(), design::qcolor(design::SUCCESS));
+         EXPECT_EQ(w.parts().status->hero_text(), "—");
+         EXPECT_EQ(w.parts().status->status_text(), "监听中");
+         EXPECT_EQ(w.parts().status->status_color(), design::qcolor(design::SUCCESS));
        }},
-      {"hero_confirmed", {named("hero_confirmed", "齐天大圣")}, [&] { EXPECT_EQ(w.hero_text(), "齐天大圣"); }},
+      {"hero_confirmed", {named("hero_confirmed", "齐天大圣")}, [&] { EXPECT_EQ(w.parts().status->hero_text(), "齐天大圣"); }},
       {"hero_cleared", {named("hero_cleared", std::nullopt, "")},
        [&] {
-         EXPECT_EQ(w.hero_text(), "等待识别本局英雄");
-         EXPECT_EQ(w.rune_text(), "符文: 等待识别本局英雄");
+         EXPECT_EQ(w.parts().status->hero_text(), "等待识别本局英雄");
+         EXPECT_EQ(w.parts().champion->rune_text(), "符文: 等待识别本局英雄");
        }},
       {"a result shows the card", {results("【大力士】 白银 · 总榜 3")},
        [&] {
-         EXPECT_TRUE(w.result_card_shown());
-         EXPECT_EQ(w.result_text(), "【大力士】 白银 · 总榜 3");
+         EXPECT_TRUE(w.parts().result->shown());
+         EXPECT_EQ(w.parts().result->text(), "【大力士】 白银 · 总榜 3");
        }},
-      {"an empty result removes it", {results("")}, [&] { EXPECT_FALSE(w.result_card_shown()); }},
+      {"an empty result removes it", {results("")}, [&] { EXPECT_FALSE(w.parts().result->shown()); }},
       {"log event and an unknown event", {GuiEvent::log("⏹ 已取消自动接受"), GuiEvent::named("no_such_event")},
        [&] { EXPECT_TRUE(logged("⏹ 已取消自动接受")); }},
   };
-  EXPECT_FALSE(w.result_card_shown());  // absent at start
+  EXPECT_FALSE(w.parts().result->shown());  // absent at start
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const auto& e : c.events) w.gui_queue().put(e);
-    w.poll_queues();
+    for (const auto& e : c.events) w.parts().gui_queue->put(e);
+    w.parts().events->deliver();
     c.check();
   }
 }
@@ -589,20 +555,20 @@ TEST_F(LauncherTest, RefreshBannerClearsThreeAndAHalfSecondsAfterTheLastReminder
   LauncherApp& w = make();
   const std::string banner = "✨ 刷新后已更新推荐";
   post(GuiEvent::named("hex_refresh_reminder"));
-  EXPECT_EQ(w.result_banner().toStdString(), banner);
-  EXPECT_TRUE(w.result_card_shown());
-  EXPECT_EQ(w.status_text(), "刷新后已更新推荐");
-  EXPECT_EQ(w.status_color(), design::qcolor(design::GOLD));
+  EXPECT_EQ(w.parts().result->banner().toStdString(), banner);
+  EXPECT_TRUE(w.parts().result->shown());
+  EXPECT_EQ(w.parts().status->status_text(), "刷新后已更新推荐");
+  EXPECT_EQ(w.parts().status->status_color(), design::qcolor(design::GOLD));
   EXPECT_TRUE(logged("✅ 刷新后已更新推荐"));
   pump(2000);
   post(GuiEvent::named("hex_refresh_reminder"));
   // 3.0 s after the second: the first one's clear (due 1.5 s after the second) did not happen.
   pump(3000);
-  EXPECT_EQ(w.result_banner().toStdString(), banner);
-  EXPECT_TRUE(w.result_card_shown());
+  EXPECT_EQ(w.parts().result->banner().toStdString(), banner);
+  EXPECT_TRUE(w.parts().result->shown());
   pump(1500);
-  EXPECT_TRUE(w.result_banner().isEmpty());
-  EXPECT_FALSE(w.result_card_shown());
+  EXPECT_TRUE(w.parts().result->banner().isEmpty());
+  EXPECT_FALSE(w.parts().result->shown());
 }
 
 TEST_F(LauncherTest, LogLinesTakeTheColourOfTheirFirstMatchingRule) {
@@ -617,11 +583,11 @@ TEST_F(LauncherTest, LogLinesTakeTheColourOfTheirFirstMatchingRule) {
     // Half through the GUI thread's own log, half from another thread through the log queue.
     if (&line == &lines[1].first) {
       std::thread([&w, l = line] { w.log_safe(l); }).join();
-      w.poll_queues();
+      w.parts().events->deliver();
     } else {
       w.log(line);
     }
-    QTextBlock last = w.log_view()->document()->lastBlock();
+    QTextBlock last = w.parts().log->document()->lastBlock();
     while (last.isValid() && last.text().isEmpty()) last = last.previous();
     ASSERT_TRUE(last.isValid());
     EXPECT_TRUE(last.text().toStdString().ends_with(line)) << last.text().toStdString();
@@ -642,7 +608,7 @@ TEST_F(LauncherTest, SwitchesAndDelayAreSavedAtOnce) {
   };
   for (const auto& [key, line] : switches) {
     SCOPED_TRACE(key);
-    ToggleSwitch* sw = w.switch_for(key);
+    ToggleSwitch* sw = w.parts().automation->switch_for(key);
     ASSERT_NE(sw, nullptr);
     const bool before = sw->isChecked();
     click(sw, QPoint(10, sw->height() / 2));
@@ -650,7 +616,7 @@ TEST_F(LauncherTest, SwitchesAndDelayAreSavedAtOnce) {
     EXPECT_EQ(saved()[key].get<bool>(), !before);
     EXPECT_TRUE(logged(line));
   }
-  SegmentedControl* delay = w.delay_control();
+  SegmentedControl* delay = w.parts().automation->delay_control();
   click(delay, delay->segment_rect(3).center());
   EXPECT_EQ(saved()["auto_accept_delay"].get<int>(), 10);
   EXPECT_EQ(delay->selected(), "10s");
@@ -659,16 +625,16 @@ TEST_F(LauncherTest, SwitchesAndDelayAreSavedAtOnce) {
   EXPECT_EQ(saved()["auto_accept_delay"].get<int>(), 0);
   EXPECT_TRUE(logged("⏱ 执行延迟已设为 立即"));
   w.on_delay_select(7);  // no segment: snapped to the nearest choice
-  EXPECT_EQ(w.delay_choice(), 5);
+  EXPECT_EQ(w.settings().auto_accept_delay, 5);
   EXPECT_EQ(delay->selected(), "5s");
   // The whole record, in its fixed form.
   EXPECT_EQ(read_file(home / "data/settings.json"), settings_file_text(w.settings()));
   // A new window starts from what was saved.
   app.reset();
   LauncherApp& again = make();
-  EXPECT_FALSE(again.switch_for("auto_accept")->isChecked());
-  EXPECT_TRUE(again.switch_for("auto_apply_runes")->isChecked());
-  EXPECT_EQ(again.delay_control()->selected(), "5s");
+  EXPECT_FALSE(again.parts().automation->switch_for("auto_accept")->isChecked());
+  EXPECT_TRUE(again.parts().automation->switch_for("auto_apply_runes")->isChecked());
+  EXPECT_EQ(again.parts().automation->delay_control()->selected(), "5s");
 }
 
 TEST_F(LauncherTest, ScreenshotsMatchTheDesignTokens) {
@@ -685,7 +651,7 @@ TEST_F(LauncherTest, ScreenshotsMatchTheDesignTokens) {
     EXPECT_TRUE(near(img.pixelColor(at(card, QPoint(card->width() - 5, card->height() / 2))),
                      design::qcolor(design::BG_CARD)));
   };
-  RoundPowerButton* power = w.power_button();
+  RoundPowerButton* power = w.parts().automation->power_button();
   const QPoint ring(RoundPowerButton::SIZE / 2, 5);  // on the ring, top
 
   // Placed by the rule for this screen.
@@ -697,29 +663,29 @@ TEST_F(LauncherTest, ScreenshotsMatchTheDesignTokens) {
   const QImage loading = shot(&w, "launcher_loading.png");
   EXPECT_TRUE(near(loading.pixelColor(3, 3), design::qcolor(design::BG)));
   EXPECT_TRUE(near(loading.pixelColor(at(power, ring)), design::power("off_ring"), 20));
-  sample_card(loading, card_of(w.countdown_label()));
+  sample_card(loading, card_of(w.parts().status->countdown_label()));
   // No logo file: the glyph stands in.
-  EXPECT_EQ(w.logo_label()->text(), "⬡");
+  EXPECT_EQ(w.parts().banner->logo()->text(), "⬡");
 
   ASSERT_TRUE(wait_ready());
   const QImage ready = shot(&w, "launcher_ready.png");
   EXPECT_TRUE(near(ready.pixelColor(at(power, ring)), design::power("idle_ring"), 20));
   EXPECT_TRUE(near(ready.pixelColor(at(power, QPoint(30, 12))), design::power("idle_fill")));
   // Switches: on (auto_accept) in accent, off (auto_apply_runes) dim.
-  ToggleSwitch* on = w.switch_for("auto_accept");
-  ToggleSwitch* off = w.switch_for("auto_apply_runes");
+  ToggleSwitch* on = w.parts().automation->switch_for("auto_accept");
+  ToggleSwitch* off = w.parts().automation->switch_for("auto_apply_runes");
   EXPECT_TRUE(near(ready.pixelColor(at(on, QPoint(4, on->height() / 2))), design::qcolor(design::ACCENT)));
   EXPECT_TRUE(near(ready.pixelColor(at(off, QPoint(44, off->height() / 2))), design::qcolor(design::ACCENT_DIM)));
   // The selected delay segment is accent, the log pane its input fill.
-  SegmentedControl* delay = w.delay_control();
+  SegmentedControl* delay = w.parts().automation->delay_control();
   EXPECT_TRUE(near(ready.pixelColor(at(delay, delay->segment_rect(2).topLeft() + QPoint(4, 4))),
                    design::qcolor(design::ACCENT)));
-  QTextEdit* pane = w.log_view();
+  QTextEdit* pane = w.parts().log;
   EXPECT_TRUE(near(ready.pixelColor(at(pane, QPoint(pane->width() - 4, pane->height() - 4))),
                    design::qcolor(design::BG_INPUT)));
 
   ASSERT_TRUE(start_engine());
-  ASSERT_TRUE(pump_until([&] { return w.hero_text() == "探险家"; }, 15000));
+  ASSERT_TRUE(pump_until([&] { return w.parts().status->hero_text() == "探险家"; }, 15000));
   GuiEvent count = GuiEvent::named("countdown");
   count.seconds = 3;
   count.label = "自动接受";
@@ -729,8 +695,8 @@ TEST_F(LauncherTest, ScreenshotsMatchTheDesignTokens) {
   post(results);
   const QImage running = shot(&w, "launcher_running.png");
   EXPECT_TRUE(near(running.pixelColor(at(power, ring)), design::power("run_ring"), 20));
-  sample_card(running, w.result_card());
-  QLabel* cd = w.countdown_label();
+  sample_card(running, w.parts().result->card());
+  QLabel* cd = w.parts().status->countdown_label();
   bool accent_text = false;
   for (int x = 0; x < cd->width() && !accent_text; ++x)
     for (int y = 0; y < cd->height() && !accent_text; ++y)
@@ -788,8 +754,8 @@ TEST_F(LauncherTest, QuittingWithTheEngineRunningEndsItsThreadsAndKeepsTheSettin
   std::thread([] { log_line("来自工作线程的打印"); }).join();
   ASSERT_TRUE(pump_until([&] { return logged("来自工作线程的打印"); }, 2000));
   ASSERT_TRUE(start_engine());
-  click(w.switch_for("auto_hex"), QPoint(10, 12));
-  const std::weak_ptr<GUIController> engine = w.controller();
+  click(w.parts().automation->switch_for("auto_hex"), QPoint(10, 12));
+  const std::weak_ptr<GUIController> engine = w.parts().session->controller();
   ASSERT_FALSE(engine.expired());
   // The running engine was told.
   EXPECT_FALSE(engine.lock()->settings().auto_hex);
@@ -805,9 +771,9 @@ TEST_F(LauncherTest, QuittingWithTheEngineRunningEndsItsThreadsAndKeepsTheSettin
   pump(600);
   EXPECT_EQ(lcu.requests().size() + live.requests().size(), asked);
   // The streams are back: a printed line no longer reaches the queue.
-  const std::size_t queued = w.log_queue().size();
+  const std::size_t queued = w.parts().log_queue->size();
   log_line("退出之后的打印");
-  EXPECT_EQ(w.log_queue().size(), queued);
+  EXPECT_EQ(w.parts().log_queue->size(), queued);
   // The settings file is the whole record, nothing beside it.
   EXPECT_EQ(read_file(home / "data/settings.json"), settings_file_text(w.settings()));
   EXPECT_FALSE(w.settings().auto_hex);
@@ -851,7 +817,8 @@ TEST_F(LauncherTest, CloseAsksWhileTheEngineRunsAndMinimiseNeedsIt) {
   EXPECT_TRUE(w.engine_running());
   ASSERT_NE(w.overlay(), nullptr);
   // Hidden away, the window leaves the overlay on top whatever the setting said.
-  EXPECT_TRUE(on_top());
+  // (A step of the event loop after the minimise; a loaded machine may take a while.)
+  EXPECT_TRUE(pump_until(on_top, 3000));
   // Without a system tray the window is minimised, not withdrawn, so that it can come back.
   if (!TrayManager::available()) EXPECT_TRUE(w.isMinimized() || w.isVisible());
   post(GuiEvent::named("tray_show"));
@@ -879,10 +846,10 @@ TEST_F(LauncherTest, LogoIsTheFirstReadableImageAndTheDonateDialogShowsItsPictur
   save(o.assets_dir / "icon.png", QSize(64, 64), QColor(40, 40, 200));
   save(o.assets_dir / "donate.png", QSize(800, 400), QColor(40, 160, 40));
   LauncherApp& w = make(std::move(o));
-  const QPixmap logo = w.logo_label()->pixmap();
+  const QPixmap logo = w.parts().banner->logo()->pixmap();
   ASSERT_FALSE(logo.isNull());
   EXPECT_EQ(logo.size(), QSize(72, 72));  // twice the shown size
-  EXPECT_EQ(w.logo_label()->size(), QSize(36, 36));
+  EXPECT_EQ(w.parts().banner->logo()->size(), QSize(36, 36));
   EXPECT_EQ(logo.toImage().pixelColor(36, 36), QColor(200, 40, 40));
 
   // donate.jpg is missing, so donate.png, scaled down to fit 360 by 360.
