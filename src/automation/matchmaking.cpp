@@ -5,13 +5,13 @@
 #include "core/config.hpp"
 #include "core/json_fields.hpp"
 #include "core/log.hpp"
-#include "core/text.hpp"
 
 namespace vantrel {
 
 namespace {
 
 bool is_object(const std::optional<ojson>& v) { return v && v->is_object(); }
+bool is_true(const ojson* v) { return v && v->is_boolean() && v->get<bool>(); }
 
 }  // namespace
 
@@ -106,12 +106,12 @@ void MatchmakingService::_tick() {
   if (!_ensure_lcu()) return;
   if (flag("auto_accept")) _try_accept_ready_check();
   if (!flag("auto_ready")) return;
+  // Champion select has nothing to declare: the client has no ready action there and ARAM's
+  // selection ends on its timer.
   const auto phase = lcu_->get_gameflow_phase();
   if (!phase || *phase == "Lobby" || *phase == "None") {
     _try_party_ready();
     _try_start_matchmaking();
-  } else if (*phase == "ChampSelect") {
-    _try_champ_select_ready();
   }
 }
 
@@ -156,11 +156,9 @@ bool MatchmakingService::_ready_check_needs_accept() {
   const auto rc = lcu_->get_json("/lol-matchmaking/v1/ready-check");
   if (!is_object(rc)) return false;
   const std::string state = json_text(*rc, "state");
-  std::string response = json_text(*rc, "playerResponse");
-  if (response.empty()) response = json_text(*rc, "playerResponseType");
   if (state != "InProgress" && state != "EveryoneReady") return false;
-  const std::string lower = to_lower_ascii(response);
-  return lower != "accepted" && lower != "accept";
+  // Only an unanswered check: a player who declined is not overridden.
+  return json_text(*rc, "playerResponse") == "None";
 }
 
 bool MatchmakingService::_party_needs_ready() {
@@ -176,15 +174,16 @@ bool MatchmakingService::_can_start_matchmaking() {
   if (!phase || *phase != "Lobby") return false;
   const auto search = lcu_->get_json("/lol-lobby/v2/lobby/matchmaking/search-state");
   if (is_object(search)) {
-    std::string state = json_text(*search, "searchState");
-    if (state.empty()) state = json_text(*search, "phase");
-    const std::string lower = to_lower_ascii(state);
-    if (lower == "searching" || lower == "found" || lower == "champselect") return false;
+    const std::string state = json_text(*search, "searchState");
+    if (state == "Searching" || state == "Found") return false;
   }
   const auto lobby = lcu_->get_json("/lol-lobby/v2/lobby");
-  if (!is_object(lobby)) return false;
-  const ojson* can = json_member(*lobby, "canStartActivity");
-  return !(can && can->is_boolean() && !can->get<bool>());
+  if (!is_object(lobby) || !is_true(json_member(*lobby, "canStartActivity"))) return false;
+  // Only a member the lobby lets start (the leader, in clients without allowedStartActivity).
+  const ojson* member = json_member(*lobby, "localMember");
+  if (!member || !member->is_object()) return false;
+  if (const ojson* allowed = json_member(*member, "allowedStartActivity")) return is_true(allowed);
+  return is_true(json_member(*member, "isLeader"));
 }
 
 void MatchmakingService::try_action(double& last_attempt, double spacing, const std::function<bool()>& test,
@@ -210,10 +209,8 @@ void MatchmakingService::_try_accept_ready_check() {
 void MatchmakingService::_try_party_ready() {
   try_action(
       last_ready_, PARTY_READY_SPACING, [this] { return _party_needs_ready(); }, "auto_ready", "自动准备",
-      [this] {
-        return lcu_->put_ok("/lol-lobby/v1/parties/ready", ojson(true)) ||
-               lcu_->put_ok("/lol-lobby/v1/parties/ready", ojson{{"ready", true}});
-      },
+      // The client takes the ready flag as a number (1: ready).
+      [this] { return lcu_->put_ok("/lol-lobby/v1/parties/ready", ojson(1)); },
       "✅ 已自动准备 (party ready)");
 }
 
@@ -222,15 +219,6 @@ void MatchmakingService::_try_start_matchmaking() {
       last_search_, SEARCH_SPACING, [this] { return _can_start_matchmaking(); }, "auto_ready", "自动开始",
       [this] { return lcu_->post_ok("/lol-lobby/v2/lobby/matchmaking/search"); },
       "✅ 已发起匹配搜索 (matchmaking/search)");
-}
-
-void MatchmakingService::_try_champ_select_ready() {
-  if (clock_.now() - last_cs_ready_ < CHAMP_SELECT_READY_SPACING) return;
-  last_cs_ready_ = clock_.now();
-  if (!_countdown_wait("auto_ready", "选人准备")) return;
-  const bool ok = lcu_->post_ok("/lol-champ-select/v1/session/my-selection/ready");
-  last_cs_ready_ = clock_.now();
-  if (ok) log("✅ 选人阶段已声明准备 (champ-select ready)");
 }
 
 }  // namespace vantrel

@@ -1,7 +1,7 @@
 #pragma once
-// Matchmaking automation: on its own thread, accepts the ready check, readies the party lobby,
-// starts the search and declares ready in champion select, each after a countdown the user chose
-// (0, 3, 5 or 10 s) and can cancel. Works only through LCU requests.
+// Matchmaking automation: on its own thread, accepts the ready check, readies the party lobby and
+// starts the search, each after a countdown the user chose (0, 3, 5 or 10 s) and can cancel. Works
+// only through LCU requests; champion select is left to its own timer.
 #include <atomic>
 #include <functional>
 #include <map>
@@ -22,7 +22,6 @@ class MatchmakingService {
   static constexpr double ACCEPT_SPACING = 1.5;
   static constexpr double PARTY_READY_SPACING = 3.0;
   static constexpr double SEARCH_SPACING = 5.0;
-  static constexpr double CHAMP_SELECT_READY_SPACING = 4.0;
   static constexpr double COUNTDOWN_STEP = 0.05;
   static constexpr double ERROR_LINE_SPACING = 30.0;
 
@@ -66,7 +65,6 @@ class MatchmakingService {
   void _try_accept_ready_check();
   void _try_party_ready();
   void _try_start_matchmaking();
-  void _try_champ_select_ready();
   // The shared shape of the three tested actions.
   void try_action(double& last_attempt, double spacing, const std::function<bool()>& test, const std::string& flag_key,
                   const std::string& label, const std::function<bool()>& act, const std::string& success_line);
@@ -83,7 +81,7 @@ class MatchmakingService {
   std::map<std::string, bool> flags_;
   int delay_ = 5;
   std::mutex countdown_mutex_;
-  double last_accept_ = 0, last_ready_ = 0, last_search_ = 0, last_cs_ready_ = 0;
+  double last_accept_ = 0, last_ready_ = 0, last_search_ = 0;
   double last_error_line_ = -1e18;
   std::thread thread_;
 };

@@ -19,7 +19,6 @@ constexpr const char* LOBBY = "/lol-lobby/v2/lobby";
 constexpr const char* PARTY_READY = "/lol-lobby/v1/parties/ready";
 constexpr const char* SEARCH_STATE = "/lol-lobby/v2/lobby/matchmaking/search-state";
 constexpr const char* SEARCH = "/lol-lobby/v2/lobby/matchmaking/search";
-constexpr const char* CS_READY = "/lol-champ-select/v1/session/my-selection/ready";
 
 struct Tick {
   std::optional<int> seconds;
@@ -58,7 +57,16 @@ struct MatchRig : test::ConnectorRig {
     lcu.set("GET", PHASE, Reply::json("ReadyCheck"));
   }
   void ready_check(const char* state, const char* response) {
-    lcu.set("GET", READY_CHECK, Reply::json({{"state", state}, {"playerResponse", response}}));
+    ojson rc = fakes::client_fixture("lcu/ready-check.json");
+    rc["state"] = state;
+    rc["playerResponse"] = response;
+    lcu.set("GET", READY_CHECK, Reply::json(rc));
+  }
+  // The lobby of the shared payloads, as leader or member, with changes.
+  void lobby(bool leader, const std::function<void(ojson&)>& change = nullptr) {
+    ojson l = fakes::client_fixture(leader ? "lcu/lobby-leader.json" : "lcu/lobby-member.json");
+    if (change) change(l);
+    lcu.set("GET", LOBBY, Reply::json(l));
   }
   bool logged(const std::string& line) const {
     std::lock_guard lock(m);
@@ -83,7 +91,7 @@ TEST(Matchmaking, DelayZeroAcceptsInTheSameCycleWithoutTicks) {
 
 TEST(Matchmaking, CountdownShowsEverySecondThenClears) {
   MatchRig rig(3);
-  rig.ready_check("EveryoneReady", "");
+  rig.ready_check("InProgress", "None");
   rig.lcu.set("POST", ACCEPT, Reply::empty(200));
   rig.service->_tick();
   ASSERT_EQ(rig.ticks.size(), 4u);
@@ -128,43 +136,66 @@ TEST(Matchmaking, SwitchingTheFlagOffCancelsWithinOneStep) {
   EXPECT_EQ(rig.lcu.count("POST", ACCEPT), 0u);
 }
 
-TEST(Matchmaking, LobbyReadyFallsBackToTheObjectBodyAndLogsOnce) {
-  MatchRig rig(0, {{"auto_accept", false}});
-  rig.lcu.set("GET", PHASE, Reply::json("Lobby"));
-  rig.lcu.set("GET", LOBBY, Reply::json({{"localMember", {{"ready", false}}}, {"canStartActivity", false}}));
-  rig.lcu.set_default(Reply::empty(404));
-  // PUT true is refused, PUT {"ready": true} accepted: the stand-in answers by body.
-  rig.lcu.set("PUT", PARTY_READY, Reply::empty(400));
-  rig.lcu.set_body_reply("PUT", PARTY_READY, R"({"ready":true})", Reply::empty(204));
-  rig.service->_tick();
-  std::vector<std::string> bodies;
-  for (const auto& r : rig.lcu.requests())
-    if (r.method == "PUT" && r.path == PARTY_READY) bodies.push_back(r.body);
-  EXPECT_EQ(bodies, (std::vector<std::string>{"true", R"({"ready":true})"}));
-  EXPECT_EQ(std::count(rig.events.begin(), rig.events.end(), "✅ 已自动准备 (party ready)"), 1);
-  // canStartActivity false: never searched.
-  EXPECT_EQ(rig.lcu.count("POST", SEARCH), 0u);
+TEST(Matchmaking, ReadyCheckAcceptedOnlyWhileUnanswered) {
+  const std::pair<const char*, std::size_t> cases[] = {{"None", 1}, {"Declined", 0}, {"Accepted", 0}};
+  for (const auto& [response, accepts] : cases) {
+    MatchRig rig(0);
+    rig.ready_check("InProgress", response);
+    rig.lcu.set("POST", ACCEPT, Reply::empty(204));
+    rig.service->_tick();
+    EXPECT_EQ(rig.lcu.count("POST", ACCEPT), accepts) << response;
+  }
 }
 
-TEST(Matchmaking, SearchStartsOnlyFromAnIdleLobby) {
+TEST(Matchmaking, LobbyReadySendsTheNumberOnceAndLogsOnce) {
+  for (const int status : {204, 400}) {
+    MatchRig rig(0, {{"auto_accept", false}});
+    rig.lcu.set("GET", PHASE, Reply::json("Lobby"));
+    rig.lobby(false);  // a member not yet ready
+    rig.lcu.set("PUT", PARTY_READY, Reply::empty(status));
+    rig.service->_tick();
+    std::vector<std::string> bodies;
+    for (const auto& r : rig.lcu.requests())
+      if (r.method == "PUT" && r.path == PARTY_READY) bodies.push_back(r.body);
+    // One request with the body the client takes, whatever the answer: no second guess.
+    EXPECT_EQ(bodies, (std::vector<std::string>{"1"})) << status;
+    EXPECT_EQ(std::count(rig.events.begin(), rig.events.end(), "✅ 已自动准备 (party ready)"), status == 204 ? 1 : 0);
+    // A member may not start the search.
+    EXPECT_EQ(rig.lcu.count("POST", SEARCH), 0u) << status;
+  }
+}
+
+TEST(Matchmaking, SearchStartsOnlyWhenTheLobbyLetsThisPlayerStart) {
+  using Change = std::function<void(ojson&)>;
   struct Case {
     const char* name;
-    ojson search_state;
-    ojson lobby;
+    bool leader;
+    Change change;
+    const char* search_state;
     bool searches;
   };
   const Case cases[] = {
-      {"idle lobby", {{"searchState", "Invalid"}}, {{"localMember", {{"ready", true}}}}, true},
-      {"already searching", {{"searchState", "Searching"}}, {{"localMember", {{"ready", true}}}}, false},
-      {"phase field", {{"phase", "Found"}}, {{"localMember", {{"ready", true}}}}, false},
-      {"cannot start", {{"searchState", "Invalid"}}, {{"localMember", {{"ready", true}}}, {"canStartActivity", false}},
-       false},
+      {"leader, idle lobby", true, nullptr, "Invalid", true},
+      {"leader, already searching", true, nullptr, "Searching", false},
+      {"leader, match found", true, nullptr, "Found", false},
+      {"leader, lobby cannot start", true, [](ojson& l) { l["canStartActivity"] = false; }, "Invalid", false},
+      {"member of a lobby that can start", false, [](ojson& l) { l["localMember"]["ready"] = true; }, "Invalid", false},
+      {"no allowedStartActivity: the leader", true, [](ojson& l) { l["localMember"].erase("allowedStartActivity"); },
+       "Invalid", true},
+      {"no allowedStartActivity: a member", false,
+       [](ojson& l) {
+         l["localMember"].erase("allowedStartActivity");
+         l["localMember"]["ready"] = true;
+       },
+       "Invalid", false},
   };
   for (const auto& c : cases) {
     MatchRig rig(0, {{"auto_accept", false}});
     rig.lcu.set("GET", PHASE, Reply::json("Lobby"));
-    rig.lcu.set("GET", SEARCH_STATE, Reply::json(c.search_state));
-    rig.lcu.set("GET", LOBBY, Reply::json(c.lobby));
+    ojson state = fakes::client_fixture("lcu/search-state.json");
+    state["searchState"] = c.search_state;
+    rig.lcu.set("GET", SEARCH_STATE, Reply::json(state));
+    rig.lobby(c.leader, c.change);
     rig.lcu.set("POST", SEARCH, Reply::empty(204));
     rig.service->_tick();
     EXPECT_EQ(rig.lcu.count("POST", SEARCH), c.searches ? 1u : 0u) << c.name;
@@ -172,16 +203,17 @@ TEST(Matchmaking, SearchStartsOnlyFromAnIdleLobby) {
   }
 }
 
-TEST(Matchmaking, ChampSelectReadyIsTriedEveryFourSeconds) {
-  MatchRig rig(0, {{"auto_accept", false}});
+TEST(Matchmaking, ChampionSelectHasNoReadyAction) {
+  MatchRig rig(3, {{"auto_accept", false}});
   rig.lcu.set("GET", PHASE, Reply::json("ChampSelect"));
-  rig.lcu.set("POST", CS_READY, Reply::empty(204));
-  for (int i = 0; i < 7; ++i) {  // 7 cycles 0.8 s apart (4.8 s): attempts at 0 and about 4 s
+  rig.lcu.set("GET", "/lol-champ-select/v1/session", Reply::json(fakes::client_fixture("lcu/champ-select-session.json")));
+  for (int i = 0; i < 10; ++i) {  // 8 s of cycles with 自动准备 on
     rig.service->_tick();
     rig.time.advance(0.8);
   }
-  EXPECT_EQ(rig.lcu.count("POST", CS_READY), 2u);
-  EXPECT_TRUE(rig.logged("✅ 选人阶段已声明准备 (champ-select ready)"));
+  for (const auto& r : rig.lcu.requests()) EXPECT_EQ(r.method, "GET") << r.path;
+  EXPECT_TRUE(rig.ticks.empty());
+  EXPECT_TRUE(rig.events.empty());
 }
 
 TEST(Matchmaking, DelayIsNormalised) {
