@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   auto console = platform::make_console();
   std::error_code ec;
   std::filesystem::current_path(BASE_DIR, ec);
-  console->set_title("Zerrowin");
+  console->set_title("Vantrel");
   console->use_utf8();
   console->write(fmt::format("Working Directory: {}\n", BASE_DIR.string()));
   // Everything the core prints goes to the console too.

@@ -17,7 +17,8 @@ const RunePage& builtin_rune_page() {
     p["name"] = std::string(PAGE_PREFIX) + "-通用";
     p["primaryStyleId"] = 8200;
     p["subStyleId"] = 8100;
-    p["selectedPerkIds"] = {8229, 8226, 8210, 8237, 8139, 8135, 5008, 5008, 5002};
+    // Shards as the shipped rune file uses them since the 2024 shard rework (5002 is gone).
+    p["selectedPerkIds"] = {8229, 8226, 8210, 8237, 8139, 8135, 5008, 5008, 5011};
     p["primary_cn"] = "巫术 · 奥术彗星";
     p["secondary_cn"] = "主宰";
     p["note"] = "内置硬编码兜底";
@@ -25,6 +26,10 @@ const RunePage& builtin_rune_page() {
   }();
   return page;
 }
+
+std::string own_page_prefix() { return std::string(PAGE_PREFIX) + "-"; }
+
+bool is_own_page_name(std::string_view name) { return name.rfind(own_page_prefix(), 0) == 0; }
 
 namespace {
 
@@ -58,9 +63,23 @@ bool has_nonempty(const ojson& page, const char* key) {
          !((v->is_array() || v->is_object()) && v->empty());
 }
 
+// The name written into the client always carries the prefix: it is how later applies find the
+// pages this program wrote, and the only pages it will ever write over without asking.
 std::string page_name(const RunePage& page) {
-  const std::string name = json_text(page, "name");
-  return name.empty() ? std::string(PAGE_PREFIX) + "-推荐" : name;
+  const std::string name = trim(json_text(page, "name"));
+  if (name.empty()) return own_page_prefix() + "推荐";
+  return is_own_page_name(name) ? name : own_page_prefix() + name;
+}
+
+bool flag_is(const ojson& record, const char* key, bool value) {
+  const ojson* v = json_member(record, key);
+  return v && v->is_boolean() && v->get<bool>() == value;
+}
+
+std::optional<std::int64_t> page_id(const ojson& record) {
+  const ojson* v = json_member(record, "id");
+  if (!v || !v->is_number_integer()) return std::nullopt;
+  return json_int<std::int64_t>(*v);
 }
 
 }  // namespace
@@ -183,12 +202,11 @@ std::pair<bool, std::string> RuneService::apply(const RunePage& page) {
     lcu = lcu_;
   }
   if (!lcu) return {false, "LCU 未初始化"};
-  if (!lcu->is_connected() && !lcu->connect()) return {false, "LCU 未连接，请先启动客户端"};
+
+  // The page is checked whole before anything is asked of the client.
   if (!page.is_object() || !has_nonempty(page, "selectedPerkIds") || !has_nonempty(page, "primaryStyleId") ||
       !has_nonempty(page, "subStyleId"))
     return {false, "符文页缺少 ID，无法套用（请完善 data/aram_runes.json）"};
-
-  // Ids that are not whole numbers cannot make a page body; say which, before any request.
   auto bad_id = [](const ojson& v) { return fmt::format("符文页 ID 无效（{} 不是整数），无法套用（请检查 data/aram_runes.json）", json_text_form(v)); };
   const auto primary = whole_id(page["primaryStyleId"]);
   if (!primary) return {false, bad_id(page["primaryStyleId"])};
@@ -202,6 +220,13 @@ std::pair<bool, std::string> RuneService::apply(const RunePage& page) {
     if (!id) return {false, bad_id(v)};
     perk_ids.push_back(*id);
   }
+  if (perk_ids.size() != PERK_ID_COUNT)
+    return {false, fmt::format("符文页应有 {} 个符文 ID（6 个符文 + 3 个属性碎片），这里有 {} 个，无法套用（请检查 data/aram_runes.json）",
+                               PERK_ID_COUNT, perk_ids.size())};
+
+  // One apply at a time: two at once could each find room and create a page.
+  std::lock_guard apply_lock(apply_mutex_);
+  if (!lcu->is_connected() && !lcu->connect()) return {false, "LCU 未连接，请先启动客户端"};
 
   const std::string name = page_name(page);
   ojson body = ojson::object();
@@ -211,35 +236,73 @@ std::pair<bool, std::string> RuneService::apply(const RunePage& page) {
   body["selectedPerkIds"] = std::move(perk_ids);
   body["current"] = true;
 
-  const auto current = lcu->get_json("/lol-perks/v1/currentpage");
-  if (current && current->is_object()) {
-    if (const ojson* idv = json_member(*current, "id"); idv && !idv->is_null()) {
-      // The page path is built from the number only, so no answer can change which path is called.
-      if (const auto numeric = json_int<std::int64_t>(*idv)) {
-        const std::string id = std::to_string(*numeric);
-        if (lcu->put_ok("/lol-perks/v1/pages/" + id, body)) {
-          lcu->put_ok("/lol-perks/v1/currentpage", ojson(*numeric));
-          return {true, "已覆盖当前符文页: " + name};
+  const auto pages = lcu->get_json("/lol-perks/v1/pages");
+  if (!pages || !pages->is_array()) return {false, "读取符文页列表失败，未做任何改动，请稍后重试"};
+
+  // Written over, in this order: a page this program wrote before; else a new page when there is
+  // room; else the player's current page, when the client lets it be edited and it is no
+  // temporary page. Nothing is ever deleted.
+  std::optional<std::int64_t> target;
+  std::string done;
+  auto put_page = [&](std::int64_t id) {
+    ojson with_id = body;
+    with_id["id"] = id;
+    return lcu->put_ok("/lol-perks/v1/pages/" + std::to_string(id), with_id);
+  };
+  const ojson* own = nullptr;
+  for (const auto& p : *pages)
+    if (p.is_object() && page_id(p) && is_own_page_name(json_text(p, "name")) && !flag_is(p, "isEditable", false) &&
+        !flag_is(p, "isTemporary", true)) {
+      own = &p;
+      break;
+    }
+  if (own) {
+    const auto id = *page_id(*own);
+    if (!put_page(id))
+      return {false, fmt::format("客户端拒绝写入符文页「{}」，原页未改动（请检查 data/aram_runes.json 中的符文 ID 是否仍有效）",
+                                 json_text(*own, "name"))};
+    target = id;
+    done = "已更新并套用符文页: " + name;
+  } else {
+    const auto inventory = lcu->get_json("/lol-perks/v1/inventory");
+    if (inventory && inventory->is_object() && flag_is(*inventory, "canAddCustomPage", true)) {
+      const auto created = lcu->post_json("/lol-perks/v1/pages", body);
+      if (!created || !created->is_object() || !page_id(*created))
+        return {false, "客户端拒绝创建符文页，未做其他改动（请检查 data/aram_runes.json 中的符文 ID 是否仍有效）"};
+      target = page_id(*created);
+      done = "已创建并套用符文页: " + name;
+    } else {
+      const auto current = lcu->get_json("/lol-perks/v1/currentpage");
+      const bool editable = current && current->is_object() && page_id(*current) &&
+                            flag_is(*current, "isEditable", true) && !flag_is(*current, "isTemporary", true);
+      if (!editable) {
+        std::string limit = "符文页已满";
+        if (inventory && inventory->is_object()) {
+          auto count = [&](const char* key) -> std::optional<int> {
+            const ojson* v = json_member(*inventory, key);
+            return v ? json_int<int>(*v) : std::nullopt;
+          };
+          const auto used = count("customPageCount");
+          const auto owned = count("ownedPageCount");
+          if (used && owned) limit = fmt::format("符文页已满（{}/{}）", *used, *owned);
         }
-        const ojson* deletable = json_member(*current, "isDeletable");
-        const bool can_delete = !deletable || json_truthy(*deletable);
-        const ojson* temporary = json_member(*current, "isTemporary");
-        const bool is_temporary = temporary && json_truthy(*temporary);
-        if (can_delete && !is_temporary) lcu->delete_ok("/lol-perks/v1/pages/" + id);
+        return {false, limit + "，且当前页不能改写。请在客户端删除一页，或选中一页自己的符文页后重试"};
       }
+      const std::string old_name = json_text(*current, "name");
+      if (!put_page(*page_id(*current)))
+        return {false, fmt::format("客户端拒绝写入当前符文页「{}」，原页未改动（请检查 data/aram_runes.json 中的符文 ID 是否仍有效）",
+                                   old_name)};
+      target = page_id(*current);
+      done = fmt::format("已覆盖当前符文页「{}」: {}", old_name, name);
     }
   }
-  const auto created = lcu->post_json("/lol-perks/v1/pages", body);
-  if (created && created->is_object()) {
-    if (const ojson* idv = json_member(*created, "id")) {
-      if (const auto numeric = json_int<std::int64_t>(*idv)) {
-        lcu->put_ok("/lol-perks/v1/currentpage", ojson(*numeric));
-        return {true, "已创建并套用符文页: " + name};
-      }
-    }
-  }
-  if (lcu->post_ok("/lol-perks/v1/pages", body)) return {true, "已套用符文页: " + name};
-  return {false, "套用失败（页数已满或客户端拒绝）。可手动删一页后重试。"};
+
+  lcu->put_ok("/lol-perks/v1/currentpage", ojson(*target));
+  // The client keeps a page whose runes it no longer offers, marked invalid: say so.
+  const auto written = lcu->get_json("/lol-perks/v1/pages/" + std::to_string(*target));
+  if (written && written->is_object() && flag_is(*written, "isValid", false))
+    return {false, fmt::format("符文页「{}」已写入，但客户端判定其无效（isValid: false），请检查 data/aram_runes.json 中的符文 ID", name)};
+  return {true, done};
 }
 
 }  // namespace vantrel

@@ -16,7 +16,12 @@ namespace vantrel {
 
 using RunePage = ojson;
 
-inline constexpr const char* PAGE_PREFIX = "Zerrowin";
+// Pages this program writes are named "{PAGE_PREFIX}-…"; it recognises its own pages by that.
+inline constexpr const char* PAGE_PREFIX = "Vantrel";
+// Six runes and three stat shards.
+inline constexpr std::size_t PERK_ID_COUNT = 9;
+std::string own_page_prefix();
+bool is_own_page_name(std::string_view name);
 // The page used when the rune file gives no default.
 const RunePage& builtin_rune_page();
 
@@ -37,13 +42,16 @@ class RuneService {
   static std::string format_strip_line(const RunePage& page);
   static std::string format_summary(const RunePage& page, const std::string& source = "");
 
-  // (success, message)
+  // Writes the page into the client and makes it current: over a page this program wrote before,
+  // else as a new page when there is room, else over the current page when it may be edited; never
+  // deleting a page. (success, message)
   std::pair<bool, std::string> apply(const RunePage& page);
 
   const ojson& data() const { return data_; }
 
  private:
   mutable std::mutex mutex_;  // guards lcu_ and the loaded files against set_lcu/reload
+  std::mutex apply_mutex_;
   LCUConnector* lcu_;
   std::filesystem::path rune_file_;
   std::filesystem::path champions_file_;

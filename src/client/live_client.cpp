@@ -49,21 +49,48 @@ std::optional<LiveSnapshot> LiveClient::fetch() const {
   return snapshot;
 }
 
+RiotName LiveClient::riot_name(const ojson& record) {
+  // "gameName#tagLine" as one text: game names cannot hold "#", so the first one splits.
+  auto split = [](const std::string& full) {
+    RiotName n;
+    const auto hash = full.find('#');
+    n.game_name = trim(full.substr(0, hash));
+    if (hash != std::string::npos) {
+      const std::string tag = trim(full.substr(hash + 1));
+      if (!tag.empty()) n.tag_line = tag;
+    }
+    return n;
+  };
+  if (const std::string id = trim(json_text(record, "riotId")); !id.empty()) return split(id);
+  if (const std::string game = trim(json_text(record, "riotIdGameName")); !game.empty()) {
+    RiotName n{game, std::nullopt};
+    if (const std::string tag = trim(json_text(record, "riotIdTagLine")); !tag.empty()) n.tag_line = tag;
+    return n;
+  }
+  // Before Riot ids this was the unique summoner name; since late 2023 it may carry "#tag" too.
+  return split(trim(json_text(record, "summonerName")));
+}
+
 std::optional<ojson> LiveClient::local_entry(const LiveSnapshot& snapshot) {
   if (!snapshot.players) return std::nullopt;
-  const ojson& active = snapshot.active;
-  const std::string own_name = trim(json_text(active, "summonerName"));
-  const std::string own_id = trim(json_text(active, "riotId"));
-  const ojson* own_game_name = present(json_member(active, "riotIdGameName"));
+  const RiotName own = riot_name(snapshot.active);
+  if (own.game_name.empty()) return std::nullopt;
+  // With a tag known, only the full Riot id identifies the player: two players may share a game
+  // name. An entry that names no tag is taken only when no other entry could be the same player.
+  const ojson* untagged = nullptr;
+  int same_name = 0;
   for (const auto& e : *snapshot.players) {
     if (!e.is_object()) continue;
-    bool mine = !own_name.empty() && json_text(e, "summonerName") == own_name;
-    if (!mine && !own_id.empty()) {
-      const ojson* game_name = present(json_member(e, "riotIdGameName"));
-      mine = json_text(e, "riotId") == own_id || (game_name && own_game_name && *game_name == *own_game_name);
+    const RiotName n = riot_name(e);
+    if (n.game_name != own.game_name) continue;
+    ++same_name;
+    if (own.tag_line && n.tag_line) {
+      if (*n.tag_line == *own.tag_line) return e;
+    } else if (!untagged) {
+      untagged = &e;
     }
-    if (mine) return e;
   }
+  if (untagged && (!own.tag_line || same_name == 1)) return *untagged;
   return std::nullopt;
 }
 

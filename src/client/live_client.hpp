@@ -25,6 +25,12 @@ struct LivePlayerState {
   ojson to_json() const;
 };
 
+// A player's Riot id: the game name, and the tag line when the payload names one.
+struct RiotName {
+  std::string game_name;
+  std::optional<std::string> tag_line;
+};
+
 // One reading of the Live Client: the active player record (an object) and, when it could be read,
 // the player list.
 struct LiveSnapshot {
@@ -40,7 +46,10 @@ class LiveClient {
   // object). A player list that cannot be read only leaves `players` absent.
   std::optional<LiveSnapshot> fetch() const;
 
-  // The local player's entry of the player list, matched by summoner name or Riot id.
+  // A record's Riot id: "riotId", else "riotIdGameName" + "riotIdTagLine", else "summonerName"
+  // (a tagless name before Riot ids, "gameName#tagLine" since late 2023).
+  static RiotName riot_name(const ojson& record);
+  // The local player's entry of the player list, matched by the full Riot id whenever a tag is known.
   static std::optional<ojson> local_entry(const LiveSnapshot& snapshot);
   static LivePlayerState player_state(const LiveSnapshot& snapshot);
   // The local player's champion as a Chinese name: the active player's "championName", else the

@@ -94,7 +94,7 @@ void InputController::select_hero_phase() {
   clock_.sleep(SHOW_SETTLE);
   console_.clear_screen();
   console_.flush_input();
-  print("=== Zerrowin ===");
+  print("=== Vantrel ===");
   print("    [控制台] F6=分析 | F7=刷新英雄 | F8=手动输入");
   print("    (GUI 请用界面「刷新识别 / 识别英雄 / 重置」)");
   print("");

@@ -14,7 +14,7 @@
 namespace vantrel::maintenance {
 
 // Every request to an outside service introduces itself with this.
-inline constexpr const char* USER_AGENT = "Zerrowin/1.0";
+inline constexpr const char* USER_AGENT = "Vantrel/1.0";
 
 struct MaintenanceContext {
   std::filesystem::path base_dir;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "automation/runes.hpp"
 #include "client/connector_fixture.hpp"
+#include "fakes/perks_stand_in.hpp"
 #include "core/datafiles.hpp"
 
 using namespace vantrel;
@@ -42,7 +45,7 @@ TEST(Runes, RecommendationOrder) {
   const Case cases[] = {
       {"探险家", "EZ页", "英雄专属 (探险家)"},           // champion page beats the matching role
       {"黑暗之女", "法师页", "角色兜底 (法师)"},          // by English id, case ignored
-      {"皮城女警", "Zerrowin-通用", "通用默认"},           // no hint; empty default -> built-in page
+      {"皮城女警", "Vantrel-通用", "通用默认"},           // no hint; empty default -> built-in page
   };
   for (const auto& c : cases) {
     const auto [page, source] = rig.service->recommend(c.hero);
@@ -67,8 +70,8 @@ TEST(Runes, StripLineAndSummary) {
   for (const auto& [page, line] : strips) EXPECT_EQ(RuneService::format_strip_line(ojson::parse(page)), line) << page;
 
   EXPECT_EQ(RuneService::format_summary(builtin_rune_page(), "通用默认"),
-            "📜 Zerrowin-通用\n   主系: 巫术 · 奥术彗星\n   副系: 主宰\n"
-            "   Perk IDs: [8229, 8226, 8210, 8237, 8139, 8135, 5008, 5008, 5002]\n   来源: 通用默认\n"
+            "📜 Vantrel-通用\n   主系: 巫术 · 奥术彗星\n   副系: 主宰\n"
+            "   Perk IDs: [8229, 8226, 8210, 8237, 8139, 8135, 5008, 5008, 5011]\n   来源: 通用默认\n"
             "   备注: 内置硬编码兜底");
   EXPECT_EQ(RuneService::format_summary(ojson::parse(R"({"primaryStyleId": 8000, "subStyleId": 8100})")),
             "📜 推荐符文\n   主系: 主系 8000\n   副系: 副系 8100\n   Perk IDs: （缺失，仅展示）");
@@ -89,76 +92,115 @@ TEST(Runes, ShippedFileGivesEveryChampionARolePage) {
   }
 }
 
-// The apply on the stand-in client: the requests it received tell the sequence.
+// The apply on the stand-in client, which keeps the player's pages: what it was asked to change and
+// the pages it holds afterwards tell what happened.
 struct ApplyRig : test::ConnectorRig {
+  fakes::PerksStandIn perks{lcu};
   RuneRig runes{RUNE_FILE, connector.get()};
-  std::vector<std::string> calls() const {
+  // Every request that changes something, as "METHOD path".
+  std::vector<std::string> writes() const {
     std::vector<std::string> out;
     for (const auto& r : lcu.requests())
-      if (r.path.rfind("/lol-perks", 0) == 0) out.push_back(r.method + " " + r.path + (r.body.empty() ? "" : " " + r.body));
+      if (r.method != "GET") out.push_back(r.method + " " + r.path);
     return out;
   }
 };
 
-const std::string EZ_BODY =
-    R"({"name":"EZ页","primaryStyleId":8000,"subStyleId":8200,"selectedPerkIds":[8005,9111,9104,8014,8226,8210,5005,5008,5011],"current":true})";
+const std::vector<int> EZ_PERKS = {8005, 9111, 9104, 8014, 8226, 8210, 5005, 5008, 5011};
 
-TEST(RuneApply, OverwritesTheCurrentPage) {
-  ApplyRig rig;
-  rig.lcu.set("GET", "/lol-perks/v1/currentpage", Reply::json({{"id", 42}, {"isDeletable", true}}));
-  rig.lcu.set("PUT", "/lol-perks/v1/pages/42", Reply::empty(204));
-  rig.lcu.set("PUT", "/lol-perks/v1/currentpage", Reply::empty(204));
-  const auto [ok, message] = rig.runes.service->apply(rig.runes.service->recommend("探险家").first);
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(message, "已覆盖当前符文页: EZ页");
-  EXPECT_EQ(rig.calls(), (std::vector<std::string>{"GET /lol-perks/v1/currentpage",
-                                                   "PUT /lol-perks/v1/pages/42 " + EZ_BODY,
-                                                   "PUT /lol-perks/v1/currentpage 42"}));
+ojson own_page(long long id, bool temporary = false) {
+  ojson p = fakes::client_fixture("lcu/perks-currentpage.json");
+  p["id"] = id;
+  p["name"] = "Vantrel-旧页";
+  p["current"] = false;
+  p["isActive"] = false;
+  p["isTemporary"] = temporary;
+  return p;
 }
 
-TEST(RuneApply, DeletesAndCreatesWhenOverwriteFails) {
+TEST(RuneApply, TargetChoiceNeverLosesAPlayersPage) {
+  using Setup = std::function<void(fakes::PerksStandIn&)>;
+  const Setup full = [](fakes::PerksStandIn& p) { p.set_owned_pages(2); };
+  const Setup with_own = [](fakes::PerksStandIn& p) {
+    auto pages = fakes::client_fixture("lcu/perks-pages.json");
+    pages.push_back(own_page(1500));
+    p.set_pages(pages);
+    p.set_owned_pages(3);
+  };
   struct Case {
     const char* name;
-    ojson current;
-    bool deletes;
+    Setup setup;
+    bool ok;
+    std::string message;
+    std::vector<std::string> writes;
+    std::optional<long long> written;  // the page that holds the recommendation afterwards
   };
+  const std::string put_current = "PUT /lol-perks/v1/currentpage";
   const Case cases[] = {
-      {"deletable", {{"id", 7}, {"isDeletable", true}}, true},
-      {"flag missing counts as deletable", {{"id", 7}}, true},
-      {"temporary page is kept", {{"id", 7}, {"isDeletable", true}, {"isTemporary", true}}, false},
-      {"not deletable", {{"id", 7}, {"isDeletable", false}}, false},
+      {"own page present: written over", with_own, true, "已更新并套用符文页: Vantrel-EZ页",
+       {"PUT /lol-perks/v1/pages/1500", put_current}, 1500},
+      {"no own page, room: one new page", [](fakes::PerksStandIn&) {}, true, "已创建并套用符文页: Vantrel-EZ页",
+       {"POST /lol-perks/v1/pages", put_current}, 2001},
+      {"no room, current page editable: overwritten and named", full, true,
+       "已覆盖当前符文页「我的彗星」: Vantrel-EZ页", {"PUT /lol-perks/v1/pages/1201", put_current}, 1201},
+      {"no room, current page temporary: refused, nothing changed",
+       [](fakes::PerksStandIn& p) {
+         auto pages = fakes::client_fixture("lcu/perks-pages.json");
+         pages[0]["current"] = false;
+         ojson temp = own_page(3000, true);
+         temp["name"] = "快速模式";
+         temp["current"] = true;
+         pages.push_back(temp);
+         p.set_pages(pages);
+         p.set_owned_pages(2);
+       },
+       false, "符文页已满（2/2），且当前页不能改写。请在客户端删除一页，或选中一页自己的符文页后重试", {}, std::nullopt},
+      {"current page rejects the runes: no delete, no new page",
+       [&](fakes::PerksStandIn& p) {
+         full(p);
+         p.set_rejected_perks({8005});
+       },
+       false, "客户端拒绝写入当前符文页「我的彗星」，原页未改动（请检查 data/aram_runes.json 中的符文 ID 是否仍有效）",
+       {"PUT /lol-perks/v1/pages/1201"}, std::nullopt},
+      {"own page rejects the runes: no delete, no new page",
+       [&](fakes::PerksStandIn& p) {
+         with_own(p);
+         p.set_rejected_perks({8005});
+       },
+       false, "客户端拒绝写入符文页「Vantrel-旧页」，原页未改动（请检查 data/aram_runes.json 中的符文 ID 是否仍有效）",
+       {"PUT /lol-perks/v1/pages/1500"}, std::nullopt},
+      {"written but marked invalid: reported", [](fakes::PerksStandIn& p) { p.set_invalid_perks({5005}); }, false,
+       "符文页「Vantrel-EZ页」已写入，但客户端判定其无效（isValid: false），请检查 data/aram_runes.json 中的符文 ID",
+       {"POST /lol-perks/v1/pages", put_current}, 2001},
   };
+  const ojson players_pages = fakes::client_fixture("lcu/perks-pages.json");
   for (const auto& c : cases) {
     ApplyRig rig;
-    rig.lcu.set("GET", "/lol-perks/v1/currentpage", Reply::json(c.current));
-    rig.lcu.set("PUT", "/lol-perks/v1/pages/7", Reply::empty(400));
-    rig.lcu.set("DELETE", "/lol-perks/v1/pages/7", Reply::empty(204));
-    rig.lcu.set("POST", "/lol-perks/v1/pages", Reply::json({{"id", 99}}, 200));
-    rig.lcu.set("PUT", "/lol-perks/v1/currentpage", Reply::empty(204));
+    c.setup(rig.perks);
     const auto [ok, message] = rig.runes.service->apply(rig.runes.service->recommend("探险家").first);
-    EXPECT_TRUE(ok) << c.name;
-    EXPECT_EQ(message, "已创建并套用符文页: EZ页") << c.name;
-    EXPECT_EQ(rig.lcu.count("DELETE", "/lol-perks/v1/pages/7"), c.deletes ? 1u : 0u) << c.name;
-    const auto calls = rig.calls();
-    EXPECT_EQ(calls.back(), "PUT /lol-perks/v1/currentpage 99") << c.name;
+    EXPECT_EQ(ok, c.ok) << c.name;
+    EXPECT_EQ(message, c.message) << c.name;
+    EXPECT_EQ(rig.writes(), c.writes) << c.name;
+    // The player's own pages are as they were, except the current one when it was overwritten.
+    for (const auto& before : players_pages) {
+      const long long id = before["id"].get<long long>();
+      if (c.written && *c.written == id) continue;
+      const auto after = rig.perks.page(id);
+      ASSERT_TRUE(after.has_value()) << c.name << ": page " << id << " is gone";
+      EXPECT_EQ((*after)["name"], before["name"]) << c.name;
+      EXPECT_EQ((*after)["selectedPerkIds"], before["selectedPerkIds"]) << c.name;
+    }
+    if (c.written) {
+      const auto page = rig.perks.page(*c.written);
+      ASSERT_TRUE(page.has_value()) << c.name;
+      EXPECT_EQ((*page)["name"], "Vantrel-EZ页") << c.name;
+      EXPECT_EQ((*page)["selectedPerkIds"], ojson(EZ_PERKS)) << c.name;
+      EXPECT_EQ(rig.perks.current_id(), c.written) << c.name;
+    }
   }
 }
 
-TEST(RuneApply, FallbacksAndRefusals) {
-  {  // created page without an id: a second POST judged by its status
-    ApplyRig rig;
-    rig.lcu.set("POST", "/lol-perks/v1/pages", Reply::empty(204));
-    const auto [ok, message] = rig.runes.service->apply(rig.runes.service->recommend("探险家").first);
-    EXPECT_TRUE(ok);
-    EXPECT_EQ(message, "已套用符文页: EZ页");
-    EXPECT_EQ(rig.lcu.count("POST", "/lol-perks/v1/pages"), 2u);
-  }
-  {  // the client refuses everything
-    ApplyRig rig;
-    rig.lcu.set("POST", "/lol-perks/v1/pages", Reply::empty(400));
-    EXPECT_EQ(rig.runes.service->apply(builtin_rune_page()).second,
-              "套用失败（页数已满或客户端拒绝）。可手动删一页后重试。");
-  }
+TEST(RuneApply, RefusedBeforeAnyRequest) {
   {  // no ids, or ids that are not whole numbers: refused before any request
     ApplyRig rig;
     rig.lcu.clear_requests();
@@ -168,7 +210,13 @@ TEST(RuneApply, FallbacksAndRefusals) {
         ojson::parse(R"({"primaryStyleId": 8000, "subStyleId": 8100, "selectedPerkIds": [8005, 8229.5]})"));
     EXPECT_FALSE(bad.first);
     EXPECT_EQ(bad.second, "符文页 ID 无效（8229.5 不是整数），无法套用（请检查 data/aram_runes.json）");
-    EXPECT_TRUE(rig.calls().empty());
+    // Eight ids (a shard missing): the client would keep an incomplete page.
+    ojson eight = rig.runes.service->recommend("探险家").first;
+    eight["selectedPerkIds"].erase(8);
+    EXPECT_EQ(rig.runes.service->apply(eight),
+              std::make_pair(false, std::string("符文页应有 9 个符文 ID（6 个符文 + 3 个属性碎片），这里有 8 个，无法套用（请检查 "
+                                                "data/aram_runes.json）")));
+    EXPECT_TRUE(rig.lcu.requests().empty());
   }
   {  // no connector
     RuneRig rig;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "client/connector_fixture.hpp"
+#include "fakes/perks_stand_in.hpp"
 
 using namespace vantrel;
 using fakes::Reply;
@@ -33,16 +34,28 @@ TEST(RunesCli, ShowResolvesTypedNamesAndRefusesOthers) {
 }
 
 TEST(RunesCli, ApplyWritesThePageIntoTheClient) {
+  // The client as the shared payloads describe it: two own pages of three slots, the first current.
   test::ConnectorRig rig;
-  rig.lcu.set("GET", "/lol-perks/v1/currentpage", Reply::json({{"id", 5}, {"isDeletable", true}}));
-  rig.lcu.set("PUT", "/lol-perks/v1/pages/5", Reply::empty(204));
-  rig.lcu.set("PUT", "/lol-perks/v1/currentpage", Reply::empty(204));
+  rig.serve_champion_summary();
+  fakes::PerksStandIn perks{rig.lcu};
   const std::string env = "VANTREL_LCU_INSTALL_PATHS=" + rig.install.path().string();
   const auto [out, rc] = runes(env, "apply 安妮");
   EXPECT_EQ(rc, 0) << out;
-  EXPECT_NE(out.find("✅ 已覆盖当前符文页: Zerrowin-法师"), std::string::npos) << out;
-  EXPECT_EQ(rig.lcu.count("PUT", "/lol-perks/v1/pages/5"), 1u);
+  EXPECT_NE(out.find("✅ 已创建并套用符文页: Vantrel-法师"), std::string::npos) << out;
+  EXPECT_EQ(rig.lcu.count("POST", "/lol-perks/v1/pages"), 1u);
+  const auto created = perks.page(2001);
+  ASSERT_TRUE(created.has_value());
+  EXPECT_EQ((*created)["name"], "Vantrel-法师");
+  EXPECT_EQ(perks.current_id(), 2001);
   EXPECT_EQ(out.find(test::LCU_PASSWORD), std::string::npos);
+
+  // Again: the program's own page is written over, no second page.
+  const auto again = runes(env, "apply 安妮");
+  EXPECT_EQ(again.second, 0) << again.first;
+  EXPECT_NE(again.first.find("✅ 已更新并套用符文页: Vantrel-法师"), std::string::npos) << again.first;
+  EXPECT_EQ(rig.lcu.count("POST", "/lol-perks/v1/pages"), 1u);
+  EXPECT_EQ(rig.lcu.count("PUT", "/lol-perks/v1/pages/2001"), 1u);
+  EXPECT_EQ(perks.pages().size(), 4u);
 
   const auto refused = runes("VANTREL_LCU_INSTALL_PATHS=/nonexistent", "apply 安妮");
   EXPECT_EQ(refused.second, 1);

@@ -25,13 +25,7 @@ TEST(WatcherOnScreen, DeathAtLevelSevenRedeemsAndReadsTheCards) {
   test::ConnectorRig rig;
   rig.serve_champion_summary();
   rig.lcu.set("GET", "/lol-gameflow/v1/gameflow-phase", Reply::json("InProgress"));
-  auto live = [&](int level, bool dead) {
-    rig.live.set("GET", "/liveclientdata/activeplayer",
-                 Reply::json({{"summonerName", "我"}, {"level", level}, {"championName", "探险家"},
-                              {"championStats", {{"currentHealth", dead ? 0 : 500}}}}));
-    rig.live.set("GET", "/liveclientdata/playerlist",
-                 Reply::json(ojson::array({{{"summonerName", "我"}, {"isDead", dead}, {"level", level}}})));
-  };
+  auto live = [&](int level, bool dead) { fakes::serve_live_match(rig.live, level, dead); };
   live(6, false);
   ASSERT_TRUE(rig.c().connect());
 

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "client/lcu_connector.hpp"
+#include "fakes/client_fixtures.hpp"
 #include "fakes/fake_server.hpp"
 #include "support/test_support.hpp"
 
@@ -74,19 +75,8 @@ struct ConnectorRig {
     connector = std::make_unique<LCUConnector>(shipped_champions(), options);
   }
 
-  // The champion summary that the client serves, cut to a few records.
-  void serve_champion_summary() {
-    lcu.set("GET", "/lol-game-data/assets/v1/champion-summary.json",
-            fakes::Reply::json(ojson::parse(R"([
-              {"id": -1, "name": "无", "alias": "None"},
-              {"id": 62, "name": "齐天大圣", "alias": "MonkeyKing"},
-              {"id": 103, "name": "九尾妖狐", "alias": "Ahri"},
-              {"id": 9, "name": "远古恐惧", "alias": "FiddleSticks"},
-              {"id": 81, "name": "Ezreal", "alias": "Ezreal"},
-              {"id": 20, "name": "雪原双子", "alias": "Nunu"}
-            ])")));
-    lcu.set("GET", "/lol-summoner/v1/current-summoner", fakes::Reply::json({{"summonerId", 777}}));
-  }
+  // The logged-in summoner and the champion summary (cut to a few records) as the client serves them.
+  void serve_champion_summary() { fakes::serve_client_basics(lcu); }
 
   LCUConnector& c() { return *connector; }
 };

@@ -15,12 +15,10 @@ TEST(ClientCli, StatusAgainstStandInServers) {
   test::ConnectorRig rig;
   rig.serve_champion_summary();
   rig.lcu.set("GET", "/lol-gameflow/v1/gameflow-phase", Reply::json("InProgress"));
-  rig.lcu.set("GET", "/lol-gameflow/v1/session", Reply::json(ojson::parse(
-      R"({"gameData": {"teamOne": [{"summonerId": 777, "championId": 62}], "teamTwo": []}})")));
-  rig.live.set("GET", "/liveclientdata/activeplayer",
-               Reply::json(ojson::parse(R"({"summonerName": "我", "level": 6, "championStats": {"currentHealth": 0}})")));
-  rig.live.set("GET", "/liveclientdata/playerlist",
-               Reply::json(ojson::parse(R"([{"summonerName": "我", "isDead": true, "respawnTimer": 9.5}])")));
+  ojson session = fakes::client_fixture("lcu/gameflow-session.json");
+  session["gameData"]["teamOne"][0]["championId"] = 62;
+  rig.lcu.set("GET", "/lol-gameflow/v1/session", Reply::json(session));
+  fakes::serve_live_match(rig.live, 6, true);
 
   const std::string env = "VANTREL_HOME=" + std::string(VANTREL_SOURCE_DIR) + " VANTREL_LCU_INSTALL_PATHS=/nonexistent:" +
                           rig.install.path().string() + " VANTREL_LIVE_CLIENT_URL=" + rig.live.base_url() + " ";

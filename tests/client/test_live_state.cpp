@@ -44,8 +44,9 @@ TEST(LiveState, FieldsFromBothEndpoints) {
        TWO_PLAYERS, 4, false, 0.0, 1.0},
       {"isDead true overrides health", R"({"riotId": " 别人#1 ", "level": 9, "currentHealth": 500})", TWO_PLAYERS, 9, true,
        12.5, 500.0},
-      {"matched by riotIdGameName", R"({"riotId": "我#9", "riotIdGameName": "我", "level": 3})", TWO_PLAYERS, 3, false, 0.0,
-       std::nullopt},
+      // The list's 我 is 我#1: another player of the same game name, whose death is not ours.
+      {"same game name, other tag", R"({"riotId": "我#9", "riotIdGameName": "我", "level": 3})", TWO_PLAYERS, 3, false,
+       std::nullopt, std::nullopt},
       {"no own name: no entry", R"({"level": 2, "championStats": {"currentHealth": -1}})", TWO_PLAYERS, 2, true, std::nullopt,
        -1.0},
       {"nothing", R"({})", "[]", 0, false, std::nullopt, std::nullopt},
@@ -129,6 +130,38 @@ TEST(LiveState, ProxiesAreNotUsed) {
   EXPECT_EQ(state->level, 6);
   EXPECT_EQ(rig.c().get_ingame_champion(), "九尾妖狐");
   EXPECT_TRUE(rig.c().is_in_live_game());
+}
+
+// The shared payloads: a teammate of the same game name (dead, level 9, 九尾妖狐) is listed before the
+// local player 晨光#77777 (探险家), in each way the game has named its players.
+TEST(LiveState, LocalPlayerByFullRiotIdInEveryNamingGeneration) {
+  const std::pair<fakes::LiveNames, const char*> generations[] = {
+      {fakes::LiveNames::Current, "riotId, game name, tag and summonerName with tag"},
+      {fakes::LiveNames::RiotIdOnly, "riotId only"},
+      {fakes::LiveNames::GameNameTagLine, "riotIdGameName and riotIdTagLine only"},
+      {fakes::LiveNames::SummonerName, "old summonerName only"},
+  };
+  LiveRig rig;
+  for (const auto& [names, label] : generations) {
+    for (const bool dead : {false, true}) {
+      fakes::serve_live_match(rig.live, 6, dead, names);
+      const auto s = rig.c().get_live_player_state();
+      ASSERT_TRUE(s.has_value()) << label;
+      EXPECT_EQ(s->is_dead, dead) << label;
+      EXPECT_EQ(s->respawn_timer, dead ? 9.5 : 0.0) << label << " (the list entry was found)";
+      EXPECT_EQ(s->champion, "探险家") << label;
+      EXPECT_EQ(rig.c().get_ingame_champion(), "探险家") << label;
+    }
+  }
+  // A list that names no tag cannot tell two 晨光 apart: neither is taken for the local player.
+  auto match = fakes::live_match(6, false);
+  for (auto& e : match.players)
+    for (const char* key : {"riotId", "riotIdTagLine", "summonerName"}) e.erase(key);
+  fakes::serve_live_match(rig.live, match);
+  const auto s = rig.c().get_live_player_state();
+  ASSERT_TRUE(s.has_value());
+  EXPECT_FALSE(s->respawn_timer.has_value());
+  EXPECT_FALSE(rig.c().get_ingame_champion().has_value());
 }
 
 TEST(LiveChampion, RealActivePlayerHasNoChampionName) {

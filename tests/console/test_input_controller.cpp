@@ -144,16 +144,8 @@ struct ConsoleRig {
   double elapsed() const { return time.now() - start; }
 
   void phase(const std::string& p) { client.lcu.set("GET", "/lol-gameflow/v1/gameflow-phase", Reply::json(p)); }
-  void live(int level) {
-    client.live.set("GET", "/liveclientdata/activeplayer",
-                    Reply::json({{"summonerName", "我"}, {"level", level}, {"championName", "探险家"}}));
-    client.live.set("GET", "/liveclientdata/playerlist",
-                    Reply::json(ojson::array({{{"summonerName", "我"}, {"isDead", false}, {"level", level}}})));
-  }
-  void pick(int id) {
-    client.lcu.set("GET", "/lol-champ-select/v1/session",
-                   Reply::json({{"localPlayerCellId", 0}, {"myTeam", ojson::array({{{"cellId", 0}, {"championId", id}}})}}));
-  }
+  void live(int level) { fakes::serve_live_match(client.live, level, false); }
+  void pick(int id) { client.lcu.set("GET", "/lol-champ-select/v1/session", Reply::json(fakes::champ_select_session(id, true))); }
 
   std::string output() const { return test::read_file(io / "console.txt"); }
   // Overlay commands as "CMD" or "CMD:text", with the engine time they were put at (one thread puts).

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "client/connector_fixture.hpp"
+#include "fakes/client_fixtures.hpp"
+#include "fakes/perks_stand_in.hpp"
 #include "engine/gui_controller.hpp"
 #include "recognition/scripted.hpp"
 #include "support/fake_clock.hpp"
@@ -24,6 +26,7 @@ struct Timed {
 
 struct EngineRig {
   ConnectorRig client;
+  fakes::PerksStandIn perks{client.lcu};  // the player's rune pages, kept by the stand-in client
   AnalyzerRig analysis;
   TempDir runes_dir;
   OverlayQueue overlay_queue;
@@ -50,14 +53,13 @@ struct EngineRig {
   EngineRig() {
     client.serve_champion_summary();
     write_file(runes_dir / "aram_runes.json", R"({
-      "default": {"name": "Zerrowin-通用", "primaryStyleId": 8200, "subStyleId": 8100,
-                  "selectedPerkIds": [8229, 8226, 8210, 8237, 8139, 8135, 5008, 5008, 5002],
+      "default": {"name": "Vantrel-通用", "primaryStyleId": 8200, "subStyleId": 8100,
+                  "selectedPerkIds": [8229, 8226, 8210, 8237, 8139, 8135, 5008, 5008, 5011],
                   "primary_cn": "巫术 · 奥术彗星", "secondary_cn": "主宰"},
-      "champions": {"探险家": {"name": "Zerrowin-探险家", "primaryStyleId": 8000, "subStyleId": 8200,
-                  "selectedPerkIds": [8021, 9111, 9104, 8014, 8226, 8210, 5005, 5008, 5002],
+      "champions": {"探险家": {"name": "Vantrel-探险家", "primaryStyleId": 8000, "subStyleId": 8200,
+                  "selectedPerkIds": [8021, 9111, 9104, 8014, 8226, 8210, 5005, 5008, 5011],
                   "primary_cn": "精密 · 致命节奏", "secondary_cn": "巫术"}}
     })");
-    client.lcu.set("POST", "/lol-perks/v1/pages", fakes::Reply::json({{"id", 77}}));
     overlay_queue.set_listener([this] {
       for (auto& c : overlay_queue.drain()) {
         std::lock_guard lock(m);
@@ -113,29 +115,20 @@ struct EngineRig {
   void phase_fails() { client.lcu.set("GET", "/lol-gameflow/v1/gameflow-phase", fakes::Reply::empty(500)); }
   // The local player's slot in champion select: hovering or locked.
   void pick(int champion_id, bool locked) {
-    ojson me = {{"cellId", 0}, {"championId", locked ? champion_id : 0}, {"championPickIntent", champion_id}};
-    client.lcu.set("GET", "/lol-champ-select/v1/session",
-                   fakes::Reply::json({{"localPlayerCellId", 0}, {"myTeam", ojson::array({me})}}));
+    client.lcu.set("GET", "/lol-champ-select/v1/session", fakes::Reply::json(fakes::champ_select_session(champion_id, locked)));
   }
   void no_champ_select() { client.lcu.set("GET", "/lol-champ-select/v1/session", fakes::Reply::empty(404)); }
   // The match's session naming the local player's champion (source "GameFlow").
   void gameflow_champion(int champion_id) {
-    client.lcu.set("GET", "/lol-gameflow/v1/session",
-                   fakes::Reply::json({{"gameData",
-                                        {{"teamOne", ojson::array({{{"summonerId", 777}, {"championId", champion_id}}})},
-                                         {"teamTwo", ojson::array()}}}}));
+    ojson session = fakes::client_fixture("lcu/gameflow-session.json");
+    for (auto& p : session["gameData"]["teamOne"])
+      if (p["summonerId"] == fakes::LOCAL_SUMMONER_ID) p["championId"] = champion_id;
+    client.lcu.set("GET", "/lol-gameflow/v1/session", fakes::Reply::json(session));
   }
-  void live(int level, bool dead, const std::string& champion = "探险家") {
-    client.live.set("GET", "/liveclientdata/activeplayer",
-                    fakes::Reply::json({{"summonerName", "我"}, {"level", level}, {"championName", champion},
-                                        {"championStats", {{"currentHealth", dead ? 0 : 500}}}}));
-    client.live.set("GET", "/liveclientdata/playerlist",
-                    fakes::Reply::json(ojson::array({{{"summonerName", "我"}, {"isDead", dead}, {"level", level}}})));
-  }
-  void no_match() {
-    client.live.set("GET", "/liveclientdata/activeplayer", fakes::Reply::empty(404));
-    client.live.set("GET", "/liveclientdata/playerlist", fakes::Reply::empty(404));
-  }
+  // The match as the Live Client reports it: the local player 探险家 at `level`, and a teammate of
+  // the same game name (another tag) listed first.
+  void live(int level, bool dead) { fakes::serve_live_match(client.live, level, dead); }
+  void no_match() { fakes::serve_no_match(client.live); }
 
   // --- what the engine put out
   std::vector<Timed<GuiEvent>> events_named(const std::string& name) const {

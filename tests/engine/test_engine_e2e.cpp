@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "client/connector_fixture.hpp"
+#include "fakes/perks_stand_in.hpp"
 #include "core/json_fields.hpp"
 #include "core/json_io.hpp"
 #include "recognition/scripted.hpp"
@@ -144,21 +145,13 @@ TEST(EngineEndToEnd, ReadyCheckChampionSelectAndAnOfferReadOnScreen) {
   fakes::FakeServer live;
   test::TempDir install;
   test::write_lockfile(install.path(), lcu.port(), test::LCU_PASSWORD);
-  lcu.set("GET", "/lol-summoner/v1/current-summoner", Reply::json({{"summonerId", 777}}));
-  lcu.set("GET", "/lol-game-data/assets/v1/champion-summary.json",
-          Reply::json(ojson::parse(R"([{"id": 81, "name": "探险家", "alias": "Ezreal"}])")));
+  fakes::serve_client_basics(lcu);
   auto phase = [&](const char* p) { lcu.set("GET", "/lol-gameflow/v1/gameflow-phase", Reply::json(p)); };
   phase("ReadyCheck");
-  lcu.set("GET", "/lol-matchmaking/v1/ready-check", Reply::json({{"state", "InProgress"}, {"playerResponse", "None"}}));
+  lcu.set("GET", "/lol-matchmaking/v1/ready-check", Reply::json(fakes::client_fixture("lcu/ready-check.json")));
   lcu.set("POST", "/lol-matchmaking/v1/ready-check/accept", Reply::empty(204));
-  lcu.set("POST", "/lol-perks/v1/pages", Reply::json({{"id", 42}}));
-  auto live_state = [&](int level, bool dead) {
-    live.set("GET", "/liveclientdata/activeplayer",
-             Reply::json({{"summonerName", "我"}, {"level", level}, {"championName", "探险家"},
-                          {"championStats", {{"currentHealth", dead ? 0 : 500}}}}));
-    live.set("GET", "/liveclientdata/playerlist",
-             Reply::json(ojson::array({{{"summonerName", "我"}, {"isDead", dead}, {"level", level}}})));
-  };
+  fakes::PerksStandIn perks{lcu};
+  auto live_state = [&](int level, bool dead) { fakes::serve_live_match(live, level, dead); };
 
   test::EnvVar home("VANTREL_HOME", data.dir.path().string());
   test::EnvVar paths("VANTREL_LCU_INSTALL_PATHS", install.path().string());
@@ -180,8 +173,7 @@ TEST(EngineEndToEnd, ReadyCheckChampionSelectAndAnOfferReadOnScreen) {
 
   // Champion select: the locked champion is found and its page written.
   lcu.set("GET", "/lol-matchmaking/v1/ready-check", Reply::empty(404));
-  lcu.set("GET", "/lol-champ-select/v1/session",
-          Reply::json(ojson::parse(R"({"localPlayerCellId": 0, "myTeam": [{"cellId": 0, "championId": 81}]})")));
+  lcu.set("GET", "/lol-champ-select/v1/session", Reply::json(fakes::champ_select_session(81, true)));
   phase("ChampSelect");
   const auto found = engine.wait_for([](const ojson& l) { return is_gui(l, "hero_found"); }, 30s);
   ASSERT_TRUE(found) << stderr_text();
@@ -190,8 +182,11 @@ TEST(EngineEndToEnd, ReadyCheckChampionSelectAndAnOfferReadOnScreen) {
   const auto applied = engine.wait_for(
       [&](const ojson& l) { return is_gui(l, "log") && json_text(l, "text").rfind(applied_prefix, 0) == 0; }, 30s);
   ASSERT_TRUE(applied) << stderr_text();
-  // Written when detection finds the champion and again on the lock seen by the listening loop.
-  EXPECT_GE(lcu.count("POST", "/lol-perks/v1/pages"), 1u);
+  // Created once when detection finds the champion; the lock seen by the listening loop writes over
+  // that same page, never a second one, and the player's own pages stay.
+  EXPECT_EQ(lcu.count("POST", "/lol-perks/v1/pages"), 1u);
+  EXPECT_EQ(perks.pages().size(), fakes::client_fixture("lcu/perks-pages.json").size() + 1);
+  EXPECT_EQ(lcu.count("DELETE", "/lol-perks/v1/pages/1201") + lcu.count("DELETE", "/lol-perks/v1/pages/1202"), 0u);
   const auto page = [&] {
     for (const auto& r : lcu.requests())
       if (r.method == "POST" && r.path == "/lol-perks/v1/pages") return ojson::parse(r.body);
@@ -201,6 +196,7 @@ TEST(EngineEndToEnd, ReadyCheckChampionSelectAndAnOfferReadOnScreen) {
   EXPECT_EQ(page["name"], json_text(*applied, "text").substr(applied_prefix.size()));
   EXPECT_EQ(page["selectedPerkIds"].size(), 9u);
   EXPECT_TRUE(page["current"].get<bool>());
+  EXPECT_EQ(perks.current_id(), 2001);
 
   // The match: level 6, then 7 with no cards (owed), then a death with the cards on screen.
   lcu.set("GET", "/lol-champ-select/v1/session", Reply::empty(404));

@@ -177,7 +177,14 @@ TEST(EngineListening, ALockAppliesTheRunePageOncePerLock) {
   s.auto_apply_runes = true;
   rig.make(s);
   ASSERT_TRUE(rig.client.c().connect());
-  auto applied = [&] { return rig.client.lcu.count("POST", "/lol-perks/v1/pages"); };
+  // Pages written: the first one created, later ones written over the program's own page.
+  auto applied = [&] {
+    std::size_t n = 0;
+    for (const auto& r : rig.client.lcu.requests())
+      n += (r.method == "POST" && r.path == "/lol-perks/v1/pages") ||
+           (r.method == "PUT" && r.path.rfind("/lol-perks/v1/pages/", 0) == 0);
+    return n;
+  };
 
   // step: what the slot shows from this time on, and the pages written by then.
   struct Step {
@@ -207,7 +214,10 @@ TEST(EngineListening, ALockAppliesTheRunePageOncePerLock) {
     EXPECT_EQ(seen[i], steps[i].pages_after) << "after step at " << steps[i].at << " s";
   // The page applied is the champion's own, and its line stands on the overlay.
   EXPECT_GE(count_of(rig.command_list(), "RUNE_STRIP:符文: 精密·致命节奏 / 巫术"), 1u);
-  EXPECT_EQ(count_of(rig.gui_logs(), "已创建并套用符文页: Zerrowin-探险家"), 2u);
+  EXPECT_EQ(count_of(rig.gui_logs(), "已创建并套用符文页: Vantrel-探险家"), 1u);
+  EXPECT_EQ(count_of(rig.gui_logs(), "已更新并套用符文页: Vantrel-探险家"), 1u);
+  EXPECT_EQ(rig.client.lcu.count("POST", "/lol-perks/v1/pages"), 1u);
+  EXPECT_EQ(rig.perks.pages().size(), fakes::client_fixture("lcu/perks-pages.json").size() + 1);
 }
 
 TEST(EngineListening, AFailedPhaseReadThenInProgressResetsTheWatchersMatch) {

@@ -7,7 +7,9 @@
 
 #include "client/lcu_connector.hpp"
 #include "core/data_manager.hpp"
+#include "fakes/client_fixtures.hpp"
 #include "fakes/fake_server.hpp"
+#include "fakes/perks_stand_in.hpp"
 #include "recognition/game_analyzer.hpp"
 #include "recognition/scripted.hpp"
 #include "support/test_support.hpp"
@@ -35,18 +37,13 @@ struct StandInClient {
   fakes::FakeServer lcu{std::string("stand-in-pw")};
   fakes::FakeServer live;
 
+  fakes::PerksStandIn perks{lcu};  // the player's rune pages
+
   StandInClient() {
     write_file(install / "lockfile", "LeagueClient:4242:" + std::to_string(lcu.port()) + ":stand-in-pw:https");
-    lcu.set("GET", "/lol-summoner/v1/current-summoner", fakes::Reply::json({{"summonerId", 777}}));
-    lcu.set("GET", "/lol-game-data/assets/v1/champion-summary.json",
-            fakes::Reply::json(nlohmann::ordered_json::parse(R"([{"id": 81, "name": "探险家", "alias": "Ezreal"}])")));
-    lcu.set("GET", "/lol-gameflow/v1/gameflow-phase", fakes::Reply::json("InProgress"));
-    lcu.set("POST", "/lol-perks/v1/pages", fakes::Reply::json({{"id", 77}}));
-    live.set("GET", "/liveclientdata/activeplayer",
-             fakes::Reply::json({{"summonerName", "我"}, {"level", 3}, {"championName", "探险家"},
-                                 {"championStats", {{"currentHealth", 500}}}}));
-    live.set("GET", "/liveclientdata/playerlist",
-             fakes::Reply::json(nlohmann::ordered_json::array({{{"summonerName", "我"}, {"isDead", false}, {"level", 3}}})));
+    fakes::serve_client_basics(lcu);
+    fakes::serve_phase(lcu, "InProgress");
+    fakes::serve_live_match(live, 3, false);
   }
 
   LCUOptions options() const {
