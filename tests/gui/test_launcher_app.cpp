@@ -389,8 +389,10 @@ TEST_F(LauncherTest, PowerButtonWaitsForDataThenRunsTheEngineAgainstTheStandInCl
   confirmed.hero = "探险家";
   post(confirmed);
   w.manual_apply_runes();
-  EXPECT_EQ(lcu.count("POST", "/lol-perks/v1/pages"), 1u);
-  EXPECT_TRUE(logged("已创建并套用符文页"));
+  // The page written while the engine ran is the program's own: written over, no second page.
+  EXPECT_EQ(lcu.count("POST", "/lol-perks/v1/pages"), 0u);
+  EXPECT_EQ(lcu.count("PUT", "/lol-perks/v1/pages/2001"), 1u);
+  EXPECT_TRUE(logged("已更新并套用符文页"));
 }
 
 TEST_F(LauncherTest, SelfCheckFailuresAreLoggedAndIgnored) {
