@@ -14,6 +14,7 @@
 #include "core/config.hpp"
 #include "core/log.hpp"
 #include "gui/design.hpp"
+#include "gui/dialogs.hpp"
 #include "gui/launcher_app.hpp"
 #include "gui/log_redirector.hpp"
 #include "platform/process.hpp"
@@ -62,8 +63,8 @@ void apply_dark_palette(QApplication& app) {
 
 void show_startup_error(const std::string& description, const std::string& message) {
   if (QApplication::instance()) {
-    QMessageBox::critical(nullptr, "Vantrel - 启动错误",
-                          QString::fromStdString("程序启动时发生错误:\n\n" + description));
+    show_message(nullptr, QMessageBox::Critical, "Vantrel - 启动错误",
+                 QString::fromStdString("程序启动时发生错误:\n\n" + description));
   } else {
     safe_print("FATAL: " + message);
   }
@@ -75,8 +76,7 @@ bool ask_for_admin(const std::vector<std::string>& args) {
   const QString text = QStringLiteral(
       "⚠ 当前未以管理员身份运行。\n\n以下功能可能无法正常工作:\n• 自动识别英雄联盟客户端 (LCU / lockfile)\n\n"
       "点击「是」以管理员身份重新启动\n点击「否」继续以普通用户运行");
-  const auto answer = QMessageBox::question(nullptr, "权限提示", text, QMessageBox::Yes | QMessageBox::No);
-  if (answer != QMessageBox::Yes) return true;
+  if (!ask_yes_no(nullptr, "权限提示", text)) return true;
   // Once the request is made this instance ends, approved or not; only a request that could not be
   // made at all keeps it going as an ordinary user.
   return !platform::restart_elevated(args);
@@ -109,6 +109,8 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     apply_dark_palette(app);
+    // Before the first box: the toolkit's own buttons and choosers speak Chinese.
+    install_chinese_translations();
     try {
       if (!ask_for_admin(args)) return 0;
       LauncherApp window;

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "core/log.hpp"
+#include "core/settings_recovery.hpp"
 #include "core/text.hpp"
 #include "platform/process.hpp"
 
@@ -140,11 +141,12 @@ std::string settings_file_text(const Settings& settings) { return dump_json(sett
 
 Settings load_settings(const fs::path& path) {
   try {
-    return settings_from_json(read_json_file(path, MAX_SETTINGS_BYTES));
-  } catch (const DataFileError& e) {
-    if (!e.missing) log_line(fmt::format("设置加载失败: {}", e.what()));
+    const SettingsLoad load = load_settings_checked(path);
+    if (!load.problem.empty()) log_line(load.problem);
+    if (!load.detail.empty()) log_line("   详情: " + load.detail);
+    return load.settings;
   } catch (const std::exception& e) {
-    log_line(fmt::format("设置加载失败: {}", e.what()));
+    log_line(fmt::format("⚠ 设置加载失败，本次使用默认设置: {}", e.what()));
   }
   return DEFAULT_SETTINGS;
 }

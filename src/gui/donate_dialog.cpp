@@ -12,7 +12,9 @@
 
 namespace vantrel {
 
-DonateDialog::DonateDialog(QWidget* main_window, const std::filesystem::path& assets) : QDialog(main_window) {
+DonateDialog::DonateDialog(QWidget* main_window, const std::filesystem::path& assets,
+                           std::function<void(const std::string&)> log)
+    : QDialog(main_window) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("打赏支持"));
   setModal(true);
@@ -39,8 +41,10 @@ DonateDialog::DonateDialog(QWidget* main_window, const std::filesystem::path& as
     QImageReader reader(QString::fromStdU16String(image.u16string()));
     QImage img = reader.read();
     if (img.isNull()) {
-      picture = style::label(QStringLiteral("(无法加载打赏图片: %1)").arg(reader.errorString()), design::font("small"),
+      // The reader's reason is English library text: it goes to the log, the dialog says it in Chinese.
+      picture = style::label(QStringLiteral("(无法加载打赏图片: 文件已损坏或不是图片)"), design::font("small"),
                              design::TEXT_DIM);
+      if (log) log("⚠ 打赏图片无法读取: " + image.filename().string() + " (" + reader.errorString().toStdString() + ")");
     } else {
       if (img.width() > PICTURE_MAX || img.height() > PICTURE_MAX)
         img = img.scaled(PICTURE_MAX, PICTURE_MAX, Qt::KeepAspectRatio, Qt::SmoothTransformation);

@@ -3,6 +3,8 @@
 // line and a close button; modal over the main window, centred across it.
 #include <QDialog>
 #include <filesystem>
+#include <functional>
+#include <string>
 
 namespace vantrel {
 
@@ -11,7 +13,9 @@ class DonateDialog : public QDialog {
   static constexpr int PICTURE_MAX = 360, MIN_WIDTH = 400;
 
   // Builds the dialog over `main_window`, shows it and returns at once; it deletes itself when closed.
-  DonateDialog(QWidget* main_window, const std::filesystem::path& assets);
+  // `log` receives the reason an image file could not be read.
+  DonateDialog(QWidget* main_window, const std::filesystem::path& assets,
+               std::function<void(const std::string&)> log = {});
 };
 
 }  // namespace vantrel

@@ -237,6 +237,48 @@ bool EngineSession::on_worker(std::function<void(GUIController&)> job) {
 
 void EngineSession::on_worker(std::function<void()> job) { workers_.start(std::move(job)); }
 
+bool EngineSession::lock_hero(const std::string& query) {
+  if (!has_data()) {
+    say("❌ 数据未加载");
+    return false;
+  }
+  const auto [matches, exact] = dm_->search_hero(query);
+  if (matches.empty()) {
+    say("❌ 未找到英雄: " + query);
+    return false;
+  }
+  const std::string candidate = matches.front();
+  const auto engine = controller();
+  if (!engine) {
+    say("⚠ 请先点击「开始识别」");
+    return false;
+  }
+  const auto result = engine->set_hero(candidate);
+  if (!result || result->empty()) {
+    say("❌ 英雄 [" + candidate + "] 不在数据库中");
+    return false;
+  }
+  say((exact ? "✅ 已锁定: " : "已匹配: ") + *result);
+  return true;
+}
+
+void EngineSession::apply_runes(const std::string& shown_hero) {
+  GuiQueue* queue = &gui_queue_;
+  const bool on_engine = on_worker([queue](GUIController& c) {
+    const auto [ok, message] = c.apply_runes_for_current();
+    queue->put(GuiEvent::log((ok ? "✅ " : "❌ ") + message));
+  });
+  if (on_engine) return;
+  if (shown_hero.empty() || shown_hero == "—") {
+    say("⚠ 请先锁定英雄并启动引擎");
+    return;
+  }
+  const auto [page, source] = rune_service_->recommend(shown_hero);
+  say(RuneService::format_summary(page, source));
+  const auto [ok, message] = rune_service_->apply(page);
+  say(message);
+}
+
 void EngineSession::join_stopped_engines() { engine_reapers_.join_all(); }
 
 // ---------------------------------------------------------------------- self-check

@@ -99,6 +99,13 @@ class EngineSession : public QObject {
   // Without an engine the rune service uses the connector of the last start.
   RuneService& rune_service() { return *rune_service_; }
 
+  // --- the champion card's actions on the engine; their lines leave as `message`
+  // Looks the typed champion up and hands it to the running engine; true when it took it.
+  bool lock_hero(const std::string& query);
+  // Writes the recommended rune page: with an engine, on a worker (its result comes back as a log
+  // event); without one, for `shown_hero` through the last start's connector, at once.
+  void apply_runes(const std::string& shown_hero);
+
   // Once, on a worker: the official augment database self-check; reload_data when it replaced it.
   void run_self_check();
   // Waits for the threads of stopped engines.

@@ -12,12 +12,15 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
+#include "core/settings_recovery.hpp"
 #include "core/text.hpp"
 #include "gui/design.hpp"
+#include "gui/dialogs.hpp"
 #include "gui/donate_dialog.hpp"
 #include "gui/gui_events.hpp"
 #include "gui/overlay_app.hpp"
@@ -35,6 +38,7 @@ LauncherApp::LauncherApp(Options options) : options_(std::move(options)) {
   if (options_.assets_dir.empty()) options_.assets_dir = options_.base_dir / ASSETS_DIRNAME;
   // Only quitting ends the program: a dialog closed while the window sits in the tray must not.
   QGuiApplication::setQuitOnLastWindowClosed(false);
+  install_chinese_translations();
   // 1. The window: title, size, background, icon.
   setWindowTitle(QString::fromUtf8(TITLE));
   fit_to_screen();
@@ -46,7 +50,14 @@ LauncherApp::LauncherApp(Options options) : options_(std::move(options)) {
   // 2-3. No engine yet; the tray icon is made, not shown.
   tray_ = std::make_unique<TrayManager>(gui_queue_, asset_path("icon.png"));
   // 4-6. Settings, the engine session with its rune service, the queues' delivery.
-  settings_ = vantrel::load_settings(options_.settings_file);
+  SettingsLoad loaded;
+  try {
+    loaded = load_settings_checked(options_.settings_file);
+  } catch (const std::exception& e) {
+    loaded.problem = "⚠ 设置加载失败，本次使用默认设置";
+    loaded.detail = e.what();
+  }
+  settings_ = loaded.settings;
   delay_choice_ = normalize_delay(settings_.auto_accept_delay);
   session_ = std::make_unique<EngineSession>(
       EngineSession::Options{options_.base_dir, options_.make_analyzer, options_.lcu_options}, settings_,
@@ -57,6 +68,9 @@ LauncherApp::LauncherApp(Options options) : options_(std::move(options)) {
   // 9. The layout; the power button starts disabled.
   build_layout();
   route_events();
+  // Said in the pane, where the player looks; the line would reach no one on a windowed program's console.
+  if (!loaded.problem.empty()) log(loaded.problem);
+  if (!loaded.detail.empty()) log("   详情: " + loaded.detail);
   parts_.session = session_.get();
   parts_.events = events_.get();
   parts_.gui_queue = &gui_queue_;
@@ -144,7 +158,7 @@ void LauncherApp::build_layout() {
 
 void LauncherApp::route_events() {
   GuiEventRouter& r = *events_;
-  r.on_line([this](const std::string& line) { parts_.log->append_line(line); });
+  r.on_line([this](const std::string& line) { parts_.log->append_line(line, LogPane::Source::printed); });
   r.on_failure([this](const std::string& event, const std::string& what) {
     log(fmt::format("⚠ 界面事件 {} 处理失败: {}", event, what));
   });
@@ -163,7 +177,9 @@ void LauncherApp::route_events() {
   });
   r.on("tray_show", [this](const GuiEvent&) { restore_from_tray(); });
   r.on("tray_quit", [this](const GuiEvent&) { quit_app(); });
-  r.on("log", [this, field](const GuiEvent& e) { log(field(e.text)); });
+  r.on("log", [this, field](const GuiEvent& e) {
+    parts_.log->append_line(timestamped(field(e.text)), LogPane::Source::posted);
+  });
   r.on("countdown", [this, field](const GuiEvent& e) {
     if (parts_.status->set_countdown(e.seconds, field(e.label))) keep_content_room();
   });
@@ -230,7 +246,9 @@ void LauncherApp::flash_hex_refresh_banner() {
   if (tray_->running()) tray_->notify("海克斯推荐", message);
 }
 
-QDialog* LauncherApp::show_donate_dialog() { return new DonateDialog(this, options_.assets_dir); }
+QDialog* LauncherApp::show_donate_dialog() {
+  return new DonateDialog(this, options_.assets_dir, [this](const std::string& line) { log(line); });
+}
 
 // ---------------------------------------------------------------------- engine start and stop
 
@@ -242,7 +260,7 @@ void LauncherApp::toggle_engine() {
 void LauncherApp::start_engine() {
   if (session_->running() || session_->starting()) return;
   if (!session_->has_data()) {
-    QMessageBox::warning(this, QStringLiteral("提示"), QStringLiteral("数据尚未加载完成，请稍候"));
+    show_message(this, QMessageBox::Warning, QStringLiteral("提示"), QStringLiteral("数据尚未加载完成，请稍候"));
     return;
   }
   set_power_mode("starting");
@@ -312,29 +330,9 @@ void LauncherApp::manual_set_hero() {
   QLineEdit* entry = parts_.champion->entry();
   const std::string query = trim(entry->text().toStdString());
   if (query.empty()) return;
-  const auto dm = session_->data_store();
-  if (!session_->has_data()) {
-    log("❌ 数据未加载");
-    return;
-  }
-  const auto [matches, exact] = dm->search_hero(query);
-  if (matches.empty()) {
-    log("❌ 未找到英雄: " + query);
-    return;
-  }
-  const std::string candidate = matches.front();
-  if (const auto controller = session_->controller()) {
-    const auto result = controller->set_hero(candidate);
-    if (result && !result->empty()) {
-      log((exact ? "✅ 已锁定: " : "已匹配: ") + *result);
-      entry->clear();
-      setFocus();
-    } else {
-      log("❌ 英雄 [" + candidate + "] 不在数据库中");
-    }
-    return;
-  }
-  log("⚠ 请先点击「开始识别」");
+  if (!session_->lock_hero(query)) return;
+  entry->clear();
+  setFocus();
 }
 
 void LauncherApp::manual_refresh_ocr() {
@@ -355,24 +353,7 @@ void LauncherApp::manual_reset() {
   session_->controller()->request_reset();
 }
 
-void LauncherApp::manual_apply_runes() {
-  GuiQueue* queue = &gui_queue_;
-  const bool on_engine = session_->on_worker([queue](GUIController& c) {
-    const auto [ok, message] = c.apply_runes_for_current();
-    queue->put(GuiEvent::log((ok ? "✅ " : "❌ ") + message));
-  });
-  if (on_engine) return;
-  const std::string hero = parts_.status->hero_text().toStdString();
-  if (hero.empty() || hero == "—") {
-    log("⚠ 请先锁定英雄并启动引擎");
-    return;
-  }
-  RuneService& runes = session_->rune_service();
-  const auto [page, source] = runes.recommend(hero);
-  log(RuneService::format_summary(page, source));
-  const auto [ok, message] = runes.apply(page);
-  log(message);
-}
+void LauncherApp::manual_apply_runes() { session_->apply_runes(parts_.status->hero_text().toStdString()); }
 
 // ---------------------------------------------------------------------- settings
 
@@ -420,7 +401,7 @@ void LauncherApp::run_update(const std::string& mode, const std::vector<std::str
 
 void LauncherApp::minimize_to_tray() {
   if (!session_->running()) {
-    QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("请先点击「开始识别」再最小化到托盘"));
+    show_message(this, QMessageBox::Information, QStringLiteral("提示"), QStringLiteral("请先点击「开始识别」再最小化到托盘"));
     return;
   }
   if (tray_->running()) {
@@ -458,11 +439,9 @@ void LauncherApp::on_close() {
     quit_app();
     return;
   }
-  const auto answer = QMessageBox::question(
-      this, QStringLiteral("关闭确认"),
-      QStringLiteral("引擎正在运行中。\n\n• 点击「是」关闭程序\n• 点击「否」最小化到托盘"),
-      QMessageBox::Yes | QMessageBox::No);
-  if (answer == QMessageBox::Yes) quit_app();
+  if (ask_yes_no(this, QStringLiteral("关闭确认"),
+                 QStringLiteral("引擎正在运行中。\n\n• 点击「是」关闭程序\n• 点击「否」最小化到托盘")))
+    quit_app();
   else minimize_to_tray();
 }
 
@@ -470,15 +449,25 @@ void LauncherApp::quit_app() {
   if (quitting_) return;
   quitting_ = true;
   events_->stop();
-  session_->stop();
-  // The engine ends before the process does: a half-finished client request or rune page write
-  // is not left behind. Settings need nothing here: every change was saved whole when it was made.
-  session_->join_stopped_engines();
-  if (capture_) capture_->restore();
+  // Gone from the screen at once; the engine is ended behind it.
   try {
     hide();
   } catch (...) {
   }
+  session_->stop();
+  quit_started_ = std::chrono::steady_clock::now();
+  finish_quit();
+}
+
+void LauncherApp::finish_quit() {
+  // The engine ends before the process does where it can, so that a half-finished client request
+  // or rune page write is not left behind; a stalled client holds the exit no longer than the bound.
+  // Settings need nothing here: every change was saved whole when it was made.
+  if (!session_->stopped_engines_ended() && std::chrono::steady_clock::now() - quit_started_ < SHUTDOWN_BOUND) {
+    QTimer::singleShot(SHUTDOWN_POLL_MS, this, [this] { finish_quit(); });
+    return;
+  }
+  if (capture_) capture_->restore();
   if (options_.exit_process) {
     options_.exit_process(0);
     return;

@@ -10,6 +10,7 @@
 #include <QSize>
 #include <QWidget>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -56,7 +57,9 @@ struct LauncherOptions {
 
 class LauncherApp : public QWidget {
  public:
-  static constexpr int DATA_LOAD_MS = 300, SELF_CHECK_MS = 4000, OVERLAY_RAISE_MS = 100;
+  static constexpr int DATA_LOAD_MS = 300, SELF_CHECK_MS = 4000, OVERLAY_RAISE_MS = 100, SHUTDOWN_POLL_MS = 50;
+  // How long quitting waits for the engine's threads (a client request times out after 3 s).
+  static constexpr std::chrono::milliseconds SHUTDOWN_BOUND{4000};
   static constexpr const char* TITLE = "Vantrel · 海克斯 / 匹配 / 符文";
 
   using Options = LauncherOptions;
@@ -134,6 +137,7 @@ class LauncherApp : public QWidget {
   void on_engine_started();
   void fail_launch(const QString& message, const QString& description);
   void drop_engine_widgets();
+  void finish_quit();
   bool require_engine();  // logs the hint when there is none
 
   Options options_;
@@ -154,6 +158,7 @@ class LauncherApp : public QWidget {
   QSize min_size_;
   std::thread update_thread_;
   bool quitting_ = false;
+  std::chrono::steady_clock::time_point quit_started_;
 };
 
 }  // namespace vantrel

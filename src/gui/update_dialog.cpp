@@ -17,6 +17,7 @@
 #include "core/config.hpp"
 #include "core/text.hpp"
 #include "gui/design.hpp"
+#include "gui/dialogs.hpp"
 #include "gui/fonts.hpp"
 #include "gui/qt_text.hpp"
 #include "gui/style.hpp"
@@ -292,6 +293,7 @@ void UpdateDialog::show_help() {
   auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("更新方式说明"), update_help_text(),
                               QMessageBox::Ok, this);
   box->setObjectName("update_help");
+  use_chinese_buttons(*box);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->open();
 }

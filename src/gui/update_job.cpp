@@ -4,7 +4,6 @@
 #include <exception>
 #include <iostream>
 #include <memory>
-#include <typeinfo>
 
 #include "core/log.hpp"
 #include "maintenance/context.hpp"
@@ -88,7 +87,7 @@ std::thread start_update_job(std::string mode, std::vector<std::string> hero_nam
       }
     } catch (const std::exception& e) {
       say(std::string("❌ 更新失败: ") + e.what());
-      std::cerr << "更新失败 (" << readable_type_name(typeid(e)) << "): " << e.what() << std::endl;
+      std::cerr << "更新失败: " << describe_exception(e) << std::endl;
     } catch (...) {
       say("❌ 更新失败: 未知错误");
       std::cerr << "更新失败: 抛出了不是 std::exception 的异常" << std::endl;

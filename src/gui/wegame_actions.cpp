@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "gui/design.hpp"
+#include "gui/dialogs.hpp"
 #include "gui/qt_text.hpp"
 #include "platform/shell.hpp"
 
@@ -90,7 +91,7 @@ void WegameActions::start(const std::string& path) {
     return;
   }
   log("❌ 启动 WeGame 失败: " + error);
-  QMessageBox::critical(window_, QStringLiteral("启动失败"), "无法启动 WeGame:\n" + qstr(error));
+  show_message(window_, QMessageBox::Critical, QStringLiteral("启动失败"), QStringLiteral("无法启动 WeGame，原因见主界面日志。"));
 }
 
 void WegameActions::launch() {
@@ -131,10 +132,9 @@ void WegameActions::scan_finished(const std::optional<std::string>& hit) {
 
 void WegameActions::prompt_manual() {
   update_hint();
-  const auto answer = QMessageBox::question(window_, QStringLiteral("未找到 WeGame"),
-                                            QStringLiteral("自动查找未找到 WeGame。\n\n是否手动选择 wegame.exe 的位置？"),
-                                            QMessageBox::Yes | QMessageBox::No);
-  if (answer == QMessageBox::Yes) choose_path(true);
+  if (ask_yes_no(window_, QStringLiteral("未找到 WeGame"),
+                 QStringLiteral("自动查找未找到 WeGame。\n\n是否手动选择 wegame.exe 的位置？")))
+    choose_path(true);
 }
 
 void WegameActions::choose_path(bool launch_after) {
@@ -154,7 +154,7 @@ void WegameActions::choose_path(bool launch_after) {
   const std::string path = QDir::toNativeSeparators(chosen).toStdString();
   if (!is_wegame_exe(path)) {
     log("⚠ 选择的不是 wegame.exe，请重新选择");
-    QMessageBox::warning(window_, QStringLiteral("路径无效"), QStringLiteral("请选择 WeGame 的可执行文件 wegame.exe"));
+    show_message(window_, QMessageBox::Warning, QStringLiteral("路径无效"), QStringLiteral("请选择 WeGame 的可执行文件 wegame.exe"));
     return;
   }
   remember(path);
@@ -168,10 +168,8 @@ void WegameActions::create_shortcut() {
   if (names_file(settings_.wegame_path)) path = settings_.wegame_path;
   else if (auto hit = find_wegame_path(settings_.wegame_path, true, *services_.system)) path = *hit;
   if (path.empty()) {
-    const auto answer = QMessageBox::question(
-        window_, QStringLiteral("未找到 WeGame"),
-        QStringLiteral("自动查找未找到 WeGame，是否手动选择 wegame.exe 位置？"), QMessageBox::Yes | QMessageBox::No);
-    if (answer == QMessageBox::Yes) {
+    if (ask_yes_no(window_, QStringLiteral("未找到 WeGame"),
+                   QStringLiteral("自动查找未找到 WeGame，是否手动选择 wegame.exe 位置？"))) {
       choose_path(false);
       path = settings_.wegame_path;
     }
@@ -195,14 +193,14 @@ void WegameActions::create_shortcut() {
   }
   if (!ok) {
     log("❌ 创建快捷方式失败: " + error);
-    QMessageBox::critical(window_, QStringLiteral("创建失败"), "无法创建桌面快捷方式:\n" + qstr(error));
+    show_message(window_, QMessageBox::Critical, QStringLiteral("创建失败"), QStringLiteral("无法创建桌面快捷方式，原因见主界面日志。"));
     return;
   }
   remember(path);
   update_hint();
   const std::string where = utf8_of(shortcut);
   log("✅ 已创建桌面快捷方式: " + where);
-  QMessageBox::information(window_, QStringLiteral("创建成功"), "已在桌面创建「启动 WeGame」快捷方式:\n" + qstr(where));
+  show_message(window_, QMessageBox::Information, QStringLiteral("创建成功"), "已在桌面创建「启动 WeGame」快捷方式:\n" + qstr(where));
 }
 
 }  // namespace vantrel

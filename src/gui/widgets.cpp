@@ -183,7 +183,7 @@ void SegmentedControl::paintEvent(QPaintEvent*) {
       p.setBrush(design::qcolor(i == hover_ ? design::ACCENT_HVR : design::ACCENT));
       p.drawRoundedRect(QRectF(r), design::R_SM - 2, design::R_SM - 2);
     }
-    p.setPen(design::qcolor(design::TEXT));
+    p.setPen(design::qcolor(i == selected_ ? design::ACCENT_TEXT : design::TEXT));
     p.drawText(r, Qt::AlignCenter, segments_.at(i));
   }
 }

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -18,7 +20,9 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -46,7 +50,13 @@ using test::write_file;
 
 namespace {
 
-constexpr int W = 1920, H = 1080;
+// The X server's size; the small-screen run sets VANTREL_TEST_SCREEN=1366x768.
+std::pair<int, int> screen_size() {
+  int w = 1920, h = 1080;
+  if (const char* s = std::getenv("VANTREL_TEST_SCREEN")) std::sscanf(s, "%dx%d", &w, &h);
+  return {w, h};
+}
+const int W = screen_size().first, H = screen_size().second;
 const std::filesystem::path SCREENSHOTS = std::filesystem::path(VANTREL_BUILD_DIR) / "screenshots";
 
 // ---------------------------------------------------------------------- rules without a screen
@@ -203,6 +213,8 @@ void click(QWidget* w, QPoint at = {-1, -1}) {
 // Answers the next message box with `button` once it is up; what it said lands in `seen`.
 struct BoxAnswer {
   QString title, text;
+  QStringList buttons;  // the texts of its buttons
+  QImage picture;
   bool answered = false;
 };
 void answer_next_box(QMessageBox::StandardButton button, BoxAnswer& seen, int tries = 100) {
@@ -214,6 +226,8 @@ void answer_next_box(QMessageBox::StandardButton button, BoxAnswer& seen, int tr
     }
     seen.title = box->windowTitle();
     seen.text = box->text();
+    for (QAbstractButton* b : box->buttons()) seen.buttons << b->text();
+    seen.picture = box->grab().toImage();
     seen.answered = true;
     if (QAbstractButton* b = box->button(button)) b->click();
     else box->close();
@@ -682,6 +696,17 @@ TEST_F(LauncherTest, ScreenshotsMatchTheDesignTokens) {
   SegmentedControl* delay = w.parts().automation->delay_control();
   EXPECT_TRUE(near(ready.pixelColor(at(delay, delay->segment_rect(2).topLeft() + QPoint(4, 4))),
                    design::qcolor(design::ACCENT)));
+  // Its text is drawn in ACCENT_TEXT on the accent fill; the others in TEXT.
+  const QImage selector = shot(delay, "delay_selector.png");
+  int dark = 0, light = 0;
+  const QRect selected = delay->segment_rect(2);
+  for (int x = selected.left(); x <= selected.right(); ++x)
+    for (int y = selected.top(); y <= selected.bottom(); ++y) {
+      dark += near(selector.pixelColor(x, y), design::qcolor(design::ACCENT_TEXT), 40);
+      light += near(selector.pixelColor(x, y), design::qcolor(design::TEXT), 30);
+    }
+  EXPECT_GT(dark, 10) << "the selected segment's text";
+  EXPECT_EQ(light, 0);
   QTextEdit* pane = w.parts().log;
   EXPECT_TRUE(near(ready.pixelColor(at(pane, QPoint(pane->width() - 4, pane->height() - 4))),
                    design::qcolor(design::BG_INPUT)));
@@ -763,6 +788,9 @@ TEST_F(LauncherTest, QuittingWithTheEngineRunningEndsItsThreadsAndKeepsTheSettin
   EXPECT_FALSE(engine.lock()->settings().auto_hex);
 
   post(GuiEvent::named("tray_quit"));
+  // Hidden at once; the engine is ended behind it, then the process.
+  EXPECT_FALSE(w.isVisible());
+  ASSERT_TRUE(pump_until([&] { return !exits.empty(); }, 10000));
   ASSERT_EQ(exits, std::vector<int>{0});
   // Quitting joined the engine: its controller (whose destructor waits for the engine and the
   // matchmaking thread) is gone, and the stand-in client hears nothing more.
@@ -803,6 +831,9 @@ TEST_F(LauncherTest, CloseAsksWhileTheEngineRunsAndMinimiseNeedsIt) {
   ASSERT_TRUE(info.answered);
   EXPECT_EQ(info.title, "提示");
   EXPECT_EQ(info.text, "请先点击「开始识别」再最小化到托盘");
+  EXPECT_EQ(info.buttons, QStringList{"确定"});
+  std::filesystem::create_directories(SCREENSHOTS);
+  EXPECT_TRUE(info.picture.save(QString::fromStdString((SCREENSHOTS / "info_box.png").string()), "PNG"));
   EXPECT_TRUE(w.isVisible());
 
   ASSERT_TRUE(start_engine());
@@ -814,6 +845,8 @@ TEST_F(LauncherTest, CloseAsksWhileTheEngineRunsAndMinimiseNeedsIt) {
   ASSERT_TRUE(no.answered);
   EXPECT_EQ(no.title, "关闭确认");
   EXPECT_EQ(no.text, "引擎正在运行中。\n\n• 点击「是」关闭程序\n• 点击「否」最小化到托盘");
+  EXPECT_TRUE(no.buttons.contains("是") && no.buttons.contains("否") && no.buttons.size() == 2) << no.buttons.join(",").toStdString();
+  EXPECT_TRUE(no.picture.save(QString::fromStdString((SCREENSHOTS / "close_confirmation.png").string()), "PNG"));
   pump(200);
   EXPECT_TRUE(exits.empty());
   EXPECT_TRUE(w.engine_running());
@@ -831,8 +864,11 @@ TEST_F(LauncherTest, CloseAsksWhileTheEngineRunsAndMinimiseNeedsIt) {
   answer_next_box(QMessageBox::Yes, yes);
   w.close();
   ASSERT_TRUE(yes.answered);
-  EXPECT_EQ(exits, std::vector<int>{0});
+  // "是" hides the window at once; the process ends once the engine has.
+  EXPECT_FALSE(w.isVisible());
   EXPECT_FALSE(w.engine_running());
+  ASSERT_TRUE(pump_until([&] { return !exits.empty(); }, 10000));
+  EXPECT_EQ(exits, std::vector<int>{0});
 }
 
 TEST_F(LauncherTest, LogoIsTheFirstReadableImageAndTheDonateDialogShowsItsPicture) {
@@ -868,6 +904,169 @@ TEST_F(LauncherTest, LogoIsTheFirstReadableImageAndTheDonateDialogShowsItsPictur
   EXPECT_TRUE(picture->text().startsWith("(无法加载打赏图片: ")) << picture->text().toStdString();
   dlg->close();
   pump(50);
+}
+
+TEST_F(LauncherTest, TheLogShowsEachLineOnceFoldsRepeatsAndKeepsAtMostItsCap) {
+  auto o = options();
+  o.capture_streams = true;
+  LauncherApp& w = make(std::move(o));
+  LogPane& pane = *w.parts().log;
+  auto count = [&](const std::string& text) {
+    int n = 0;
+    for (const auto& line : pane.lines()) n += line.find(text) != std::string::npos;
+    return n;
+  };
+  // The engine prints its lines and posts them as events too: the pane shows one.
+  std::thread([&w] {
+    log_line("匹配助手已启动 (自动接受/准备)");
+    w.parts().gui_queue->put(GuiEvent::log("匹配助手已启动 (自动接受/准备)"));
+  }).join();
+  ASSERT_TRUE(pump_until([&] { return count("匹配助手已启动") > 0; }, 2000));
+  pump(300);  // the printed copy comes through the pipe
+  EXPECT_EQ(count("匹配助手已启动 (自动接受/准备)"), 1) << testing::PrintToString(pane.lines());
+  EXPECT_EQ(count("(×"), 0);
+  // The window's own line, posted and printed copies of the refresh reminder: one line.
+  post(GuiEvent::named("hex_refresh_reminder"));
+  post(GuiEvent::log("✅ 刷新后已更新推荐"));
+  EXPECT_EQ(count("✅ 刷新后已更新推荐"), 1);
+
+  // Repeats within a minute fold into one line with their count, kept at the end; a cycle of two
+  // lines stays two lines; a repeat after more than a minute is a line of its own.
+  using namespace std::chrono_literals;
+  const auto t0 = LogPane::Clock::now() + 1h;
+  for (int i = 0; i < 12; ++i) {
+    pane.append_line(timestamped("LCU 未连接，请先启动客户端"), LogPane::Source::printed, t0 + i * 5s);
+    pane.append_line(timestamped("[WARN] 未找到客户端进程"), LogPane::Source::printed, t0 + i * 5s + 1s);
+  }
+  auto lines = pane.lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_TRUE(lines[lines.size() - 2].ends_with("LCU 未连接，请先启动客户端 (×12)")) << lines[lines.size() - 2];
+  EXPECT_TRUE(lines.back().ends_with("[WARN] 未找到客户端进程 (×12)")) << lines.back();
+  EXPECT_EQ(count("LCU 未连接"), 1);
+  pane.append_line(timestamped("LCU 未连接，请先启动客户端"), LogPane::Source::printed, t0 + 10min);
+  EXPECT_EQ(count("LCU 未连接"), 2);
+  EXPECT_TRUE(pane.lines().back().ends_with("LCU 未连接，请先启动客户端"));
+  // A folded line keeps its colour rule.
+  const QTextBlock last = pane.document()->lastBlock().previous();
+  EXPECT_EQ(last.begin().fragment().charFormat().foreground().color(), design::qcolor(design::TEXT_DIM));
+
+  // Ten thousand lines from another thread: the pane keeps the newest, at most its cap.
+  std::thread([&w] {
+    for (int i = 0; i < 10000; ++i) w.log_safe("第 " + std::to_string(i) + " 行");
+  }).join();
+  ASSERT_TRUE(pump_until([&] { return !pane.lines().empty() && pane.lines().back().ends_with("第 9999 行"); }, 20000));
+  EXPECT_LE(pane.lines().size(), static_cast<std::size_t>(LogPane::MAX_LINES));
+  EXPECT_GE(pane.lines().size(), static_cast<std::size_t>(LogPane::MAX_LINES) - 1);
+  EXPECT_EQ(count("第 0 行"), 0);
+}
+
+TEST_F(LauncherTest, ADamagedSettingsFileIsKeptAsideAndWhatCanBeReadSurvives) {
+  auto o = options();
+  const std::string damaged =
+      "{\n  \"auto_accept\": false,\n  \"auto_accept_delay\": 10,\n  \"wegame_path\": \"D:\\\\WeGame\\\\wegame.exe\",\n"
+      "  \"auto_ready\": fal";
+  write_file(o.settings_file, damaged);
+  LauncherApp& w = make(std::move(o));
+  // What could be read is in use.
+  EXPECT_EQ(w.settings().wegame_path, "D:\\WeGame\\wegame.exe");
+  EXPECT_FALSE(w.settings().auto_accept);
+  EXPECT_EQ(w.settings().auto_accept_delay, 10);
+  EXPECT_TRUE(w.settings().auto_ready);  // unreadable: the default
+  EXPECT_FALSE(w.parts().automation->switch_for("auto_accept")->isChecked());
+  EXPECT_EQ(w.parts().automation->delay_control()->selected(), "10s");
+  // The damaged file lies beside, untouched; the settings file is whole again.
+  std::vector<std::filesystem::path> aside;
+  for (const auto& e : std::filesystem::directory_iterator(home / "data"))
+    if (e.path().filename().string().starts_with("settings.json.bad-")) aside.push_back(e.path());
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(read_file(aside[0]), damaged);
+  EXPECT_EQ(read_file(home / "data/settings.json"), settings_file_text(w.settings()));
+  // The pane says so in Chinese, naming the copy.
+  const int said = log_index("⚠ 设置文件已损坏，原文件已另存为 " + aside[0].filename().string());
+  EXPECT_GE(said, 0) << testing::PrintToString(log_lines());
+}
+
+TEST_F(LauncherTest, QuitWithAStalledClientHidesAtOnceAndEndsWithinItsBound) {
+  LauncherApp& w = make();
+  ASSERT_TRUE(wait_ready());
+  ASSERT_TRUE(start_engine());
+  // From now on the client answers nothing for a long time.
+  lcu.set("GET", "/lol-gameflow/v1/gameflow-phase", fakes::Reply::stall(30000));
+  live.set("GET", "/liveclientdata/activeplayer", fakes::Reply::stall(30000));
+  pump(500);
+  QElapsedTimer t;
+  t.start();
+  post(GuiEvent::named("tray_quit"));
+  // Gone from the screen at once, the overlay and the tray icon with it.
+  EXPECT_LT(t.elapsed(), 1000);
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_EQ(w.overlay(), nullptr);
+  EXPECT_FALSE(w.parts().tray->running());
+  ASSERT_TRUE(pump_until([&] { return !exits.empty(); }, 15000));
+  EXPECT_EQ(exits, std::vector<int>{0});
+  EXPECT_LT(t.elapsed(), std::chrono::milliseconds(LauncherApp::SHUTDOWN_BOUND).count() + 3000);
+}
+
+TEST_F(LauncherTest, OnASmallScreenTheWindowFitsWithItsLargestResultCardAndFourLogLines) {
+  if (W != 1366 || H != 768) GTEST_SKIP() << "the small-screen run only (VANTREL_TEST_SCREEN=1366x768)";
+  LauncherApp& w = make();
+  ASSERT_TRUE(wait_ready());
+  ASSERT_TRUE(start_engine());
+  // Everything the window can grow by at once: the countdown line, the refresh banner and a
+  // three-card result with its hint.
+  GuiEvent count = GuiEvent::named("countdown");
+  count.seconds = 5;
+  count.label = "自动接受";
+  post(count);
+  post(GuiEvent::named("hex_refresh_reminder"));
+  GuiEvent results = GuiEvent::named("hex_results");
+  results.data = "★ 【大力士】 白银 · 总榜 3\n   【海克斯核心】 黄金 · 总榜 5\n   【大法师】 暂无排名";
+  post(results);
+  for (int i = 0; i < 12; ++i) w.log("第 " + std::to_string(i) + " 行");
+  pump(300);
+  const QImage picture = shot(&w, "launcher_1366x768.png");
+  // Above a task bar (40 px at 100 %; Xvfb has none of its own).
+  constexpr int TASK_BAR = 40;
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  EXPECT_LE(w.frameGeometry().bottom(), screen.bottom() - TASK_BAR) << w.frameGeometry().bottom();
+  EXPECT_GE(w.frameGeometry().top(), screen.top());
+  EXPECT_TRUE(w.parts().result->shown());
+  // At least four lines of the log are in view.
+  QTextEdit* pane = w.parts().log;
+  const int line = QFontMetrics(pane->font()).lineSpacing();
+  EXPECT_GE(pane->viewport()->height(), 4 * line) << pane->viewport()->height() << " < 4 x " << line;
+  EXPECT_EQ(picture.height(), w.height());
+}
+
+TEST_F(LauncherTest, TheWeGamePathChooserSpeaksChinese) {
+  LauncherApp& w = make();
+  QPushButton* path = nullptr;
+  for (auto* b : w.parts().footer->findChildren<QPushButton*>())
+    if (b->text() == "路径…") path = b;
+  ASSERT_NE(path, nullptr);
+  QStringList texts;
+  QImage picture;
+  int ticks = 0;
+  QTimer poll;
+  poll.setInterval(50);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog || ++ticks < 6) return;  // laid out and painted first
+    for (auto* b : dialog->findChildren<QAbstractButton*>()) texts << b->text();
+    for (auto* l : dialog->findChildren<QLabel*>()) texts << l->text();
+    picture = dialog->grab().toImage();
+    dialog->reject();
+  });
+  poll.start();
+  path->click();  // the chooser's own loop runs until it is answered
+  poll.stop();
+  ASSERT_FALSE(picture.isNull());
+  std::filesystem::create_directories(SCREENSHOTS);
+  EXPECT_TRUE(picture.save(QString::fromStdString((SCREENSHOTS / "wegame_path_chooser.png").string()), "PNG"));
+  const QString all = texts.join(" | ");
+  for (const char* chinese : {"打开", "取消", "文件名"}) EXPECT_TRUE(all.contains(QString::fromUtf8(chinese))) << chinese << ": " << all.toStdString();
+  for (const char* english : {"Open", "Cancel", "Look in", "File name", "Files of type"})
+    EXPECT_FALSE(all.contains(english)) << english << ": " << all.toStdString();
 }
 
 }  // namespace

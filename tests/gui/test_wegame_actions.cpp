@@ -219,7 +219,7 @@ TEST_F(WegameActionsTest, StartWithoutWineIsRefusedWithABox) {
   setenv("PATH", saved_path.c_str(), 1);
   ASSERT_EQ(boxes.seen.size(), 1u);
   EXPECT_EQ(boxes.seen[0].title, "启动失败");
-  EXPECT_TRUE(boxes.seen[0].text.startsWith("无法启动 WeGame:\n未找到 wine")) << boxes.seen[0].text.toStdString();
+  EXPECT_EQ(boxes.seen[0].text, "无法启动 WeGame，原因见主界面日志。");
   ASSERT_FALSE(log_.empty());
   EXPECT_EQ(log_.back().rfind("❌ 启动 WeGame 失败: 未找到 wine", 0), 0u) << log_.back();
   EXPECT_TRUE(status_.empty());
@@ -339,7 +339,7 @@ TEST_F(WegameActionsTest, DesktopShortcut) {
     actions->create_shortcut();
     ASSERT_EQ(boxes.seen.size(), 1u);
     EXPECT_EQ(boxes.seen[0].title, "创建失败");
-    EXPECT_TRUE(boxes.seen[0].text.startsWith("无法创建桌面快捷方式:\n"));
+    EXPECT_EQ(boxes.seen[0].text, "无法创建桌面快捷方式，原因见主界面日志。");
     EXPECT_EQ(log_.back().rfind("❌ 创建快捷方式失败: ", 0), 0u);
   }
   fs::create_directories(tmp_ / "Desktop");

@@ -1,0 +1,79 @@
+#include "core/settings_recovery.hpp"
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include <ctime>
+#include <regex>
+
+#include "core/json_io.hpp"
+
+namespace vantrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The fields a damaged file still shows: each `"key": value` whose value parses on its own.
+ojson salvage_settings(const std::string& text) {
+  ojson record = ojson::object();
+  for (const char* key : {"auto_accept", "auto_ready", "auto_hex", "auto_apply_runes", "overlay_topmost",
+                          "auto_accept_delay", "wegame_path"}) {
+    const std::regex field(std::string("\"") + key +
+                           R"re("\s*:\s*(true|false|null|-?[0-9]+(?:\.[0-9]+)?|"(?:[^"\\\r\n]|\\.)*"))re");
+    std::smatch m;
+    if (!std::regex_search(text, m, field)) continue;
+    if (auto value = try_parse_json(m[1].str())) record[key] = *value;
+  }
+  return record;
+}
+
+// settings.json.bad-20261216-020304, beside the file.
+fs::path damaged_copy_name(const fs::path& path) {
+  return fs::path(path).concat(fmt::format(".bad-{:%Y%m%d-%H%M%S}", fmt::localtime(std::time(nullptr))));
+}
+
+std::string file_name(const fs::path& path) {
+  const std::u8string name = path.filename().u8string();
+  return std::string(name.begin(), name.end());
+}
+
+}  // namespace
+
+SettingsLoad load_settings_checked(const fs::path& path) {
+  SettingsLoad out;
+  std::string text;
+  try {
+    text = read_file_bytes(path, MAX_SETTINGS_BYTES);
+  } catch (const DataFileError& e) {
+    if (e.missing) return out;
+    std::error_code ec;
+    const bool oversized = fs::is_regular_file(path, ec) && fs::file_size(path, ec) > MAX_SETTINGS_BYTES;
+    if (!oversized) {
+      // Not readable at all (a folder, no permission): left where it is, the defaults serve.
+      out.problem = "⚠ 设置文件无法读取，本次使用默认设置";
+      out.detail = e.what();
+      return out;
+    }
+  }
+  if (auto record = try_parse_json(text); record && record->is_object()) {
+    out.settings = settings_from_json(*record);
+    return out;
+  }
+  // Damaged: the fields that can still be read are kept, the file is put aside and replaced.
+  out.settings = settings_from_json(salvage_settings(text));
+  const fs::path aside = damaged_copy_name(path);
+  std::error_code ec;
+  fs::rename(path, aside, ec);
+  if (ec) {
+    out.problem = "⚠ 设置文件已损坏且无法另存，能读出的设置已沿用，其余恢复默认";
+    out.detail = ec.message();
+    return out;
+  }
+  out.damaged_copy = aside;
+  out.problem = fmt::format("⚠ 设置文件已损坏，原文件已另存为 {}；能读出的设置已沿用，其余恢复默认", file_name(aside));
+  if (!save_settings(out.settings, path)) out.detail = "修复后的设置未能写回";
+  return out;
+}
+
+}  // namespace vantrel
