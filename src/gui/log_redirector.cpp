@@ -81,6 +81,8 @@ void make_std_streams_safe() {
 #endif
     // Log lines are full of emoji and symbols; a console on a legacy code page must take UTF-8.
     platform::make_console()->use_utf8();
+    // A windowed program may have no streams at all; the log pane's capture needs descriptors.
+    platform::ensure_std_streams();
   } catch (...) {
   }
 }
@@ -140,12 +142,10 @@ struct StdStreamCapture::Stream {
   }
 
   bool redirect() {
+    // A stream that make_std_streams_safe could not give a descriptor.
+    if (fd < 0) return false;
     int fds[2];
     if (!make_pipe(fds)) return false;
-#ifdef _WIN32
-    // A windowed process starts without standard streams; give the descriptor a target first.
-    if (fd < 0) return false;
-#endif
     if (dup2_fd(fds[1], fd) < 0) {
       close_fd(fds[0]);
       close_fd(fds[1]);

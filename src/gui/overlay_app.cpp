@@ -18,10 +18,6 @@
 #include "gui/fonts.hpp"
 #include "gui/qt_text.hpp"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 namespace vantrel {
 
 namespace {
@@ -80,22 +76,6 @@ OverlayApp::OverlayApp(QWidget* root, OverlayQueue& queue, std::function<void()>
     root_->setPalette(pal);
   }
 
-#ifdef _WIN32
-  try {
-    // The layered, transparent extended style lets every click through to the game.
-    HWND hwnd = reinterpret_cast<HWND>(root_->winId());
-    HWND outer = GetParent(hwnd);
-    if (!outer) outer = hwnd;
-    SetLastError(0);
-    const LONG style = GetWindowLongW(outer, GWL_EXSTYLE);
-    if (style == 0 && GetLastError() != 0) throw std::runtime_error(fmt::format("GetWindowLongW 失败 ({})", GetLastError()));
-    if (SetWindowLongW(outer, GWL_EXSTYLE, style | WS_EX_LAYERED | WS_EX_TRANSPARENT) == 0 && GetLastError() != 0)
-      throw std::runtime_error(fmt::format("SetWindowLongW 失败 ({})", GetLastError()));
-  } catch (const std::exception& e) {
-    log_line(fmt::format("穿透设置警告: {}", e.what()));
-  }
-#endif
-
   const auto displays = screen_->displays();
   const platform::ScreenRect box = displays.empty() ? platform::ScreenRect{0, 0, 1920, 1080} : displays.front();
   offset_x_ = box.left;
@@ -133,8 +113,12 @@ OverlayApp::OverlayApp(QWidget* root, OverlayQueue& queue, std::function<void()>
   // Shown now where the window is see-through; elsewhere once it has something to show.
   if (SEE_THROUGH) root_->show();
   else update_shape();
+  // Every click goes through to the game; no task bar button; above the game.
+  const auto native = static_cast<std::uintptr_t>(root_->winId());
+  if (const std::string problem = platform::make_overlay_window(native); !problem.empty())
+    log_line(fmt::format("穿透设置警告: {}", problem));
   // Our own window must not end up in our own captures (nor in other programs').
-  platform::exclude_window_from_capture(static_cast<std::uintptr_t>(root_->winId()));
+  platform::exclude_window_from_capture(native);
   if (on_manual_refresh_) create_fab();
 
   poll_timer_ = new QTimer(root_);

@@ -28,6 +28,11 @@ class Console {
 // The console of this process: standard input and output.
 std::unique_ptr<Console> make_console();
 
+// Gives C's standard output and standard error a descriptor when the process started without
+// them (a windowed program on Windows started from Explorer or a shortcut has none), so that
+// they can be redirected; the null device is their target until then. Never fails.
+void ensure_std_streams();
+
 #ifndef _WIN32
 // A console on the given descriptors (a terminal, a pipe or a file); the descriptors stay open.
 std::unique_ptr<Console> make_terminal_console(int input_fd, int output_fd);

@@ -63,4 +63,10 @@ bool make_process_dpi_aware();
 // captures, ours and other programs'. False when the system offers no way to do it.
 bool exclude_window_from_capture(std::uintptr_t native_window_id);
 
+// Gives one of our top-level windows the overlay's system traits: on Windows a layered, click-through,
+// tool (no task bar button), top-most window (WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW |
+// WS_EX_TOPMOST). On X11 the toolkit's window flags already give all of it. Empty when done, else
+// what failed.
+std::string make_overlay_window(std::uintptr_t native_window_id);
+
 }  // namespace vantrel::platform

@@ -260,4 +260,6 @@ bool make_process_dpi_aware() { return true; }
 // around them stays visible and capturable.
 bool exclude_window_from_capture(std::uintptr_t) { return false; }
 
+std::string make_overlay_window(std::uintptr_t) { return {}; }
+
 }  // namespace vantrel::platform

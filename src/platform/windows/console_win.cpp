@@ -1,5 +1,8 @@
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 
+#include <cstdio>
 #include <string>
 
 #include "platform/console.hpp"
@@ -101,5 +104,29 @@ class WindowsConsole : public Console {
 }  // namespace
 
 std::unique_ptr<Console> make_console() { return std::make_unique<WindowsConsole>(); }
+
+void ensure_std_streams() {
+  const int targets[] = {1, 2};
+  std::FILE* streams[] = {stdout, stderr};
+  for (int i = 0; i < 2; ++i) {
+    std::FILE* stream = streams[i];
+    const int fd = _fileno(stream);
+    // Without streams the descriptor is negative (-2), or it has no handle behind it.
+    if (fd >= 0 && _get_osfhandle(fd) >= 0) continue;
+    std::FILE* reopened = nullptr;
+    if (freopen_s(&reopened, "NUL", "w", stream) == 0 && reopened && _fileno(stream) >= 0) continue;
+#ifndef _UCRT
+    // msvcrt under Wine refuses to reopen a stream that never had a descriptor (Windows' own does
+    // not): give the standard descriptor the null device and the stream that descriptor.
+    const int nul = _open("NUL", _O_WRONLY | _O_BINARY);
+    if (nul < 0) continue;
+    if (_dup2(nul, targets[i]) == 0) {
+      stream->_file = targets[i];
+      stream->_flag = _IOWRT;
+    }
+    _close(nul);
+#endif
+  }
+}
 
 }  // namespace vantrel::platform

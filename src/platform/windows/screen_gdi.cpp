@@ -204,4 +204,24 @@ bool exclude_window_from_capture(std::uintptr_t native_window_id) {
   return set(w, AFFINITY_MONITOR) != FALSE;
 }
 
+std::string make_overlay_window(std::uintptr_t native_window_id) {
+  HWND w = reinterpret_cast<HWND>(native_window_id);
+  if (!w || !IsWindow(w)) return "窗口句柄无效";
+  // The toolkit may wrap the window in a frame of its own; the styles belong on the top level.
+  if (HWND top = GetAncestor(w, GA_ROOT)) w = top;
+  constexpr LONG_PTR wanted = WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW;
+  SetLastError(0);
+  const LONG_PTR style = GetWindowLongPtrW(w, GWL_EXSTYLE);
+  if (style == 0 && GetLastError() != 0) return "GetWindowLongPtrW 失败 (" + std::to_string(GetLastError()) + ")";
+  if ((style & wanted) != wanted) {
+    SetLastError(0);
+    if (SetWindowLongPtrW(w, GWL_EXSTYLE, style | wanted) == 0 && GetLastError() != 0)
+      return "SetWindowLongPtrW 失败 (" + std::to_string(GetLastError()) + ")";
+  }
+  // WS_EX_TOPMOST is only honoured through the z-order call; SWP_FRAMECHANGED applies the styles.
+  if (!SetWindowPos(w, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_FRAMECHANGED))
+    return "SetWindowPos 失败 (" + std::to_string(GetLastError()) + ")";
+  return {};
+}
+
 }  // namespace vantrel::platform
