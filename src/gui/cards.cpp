@@ -401,7 +401,11 @@ Footer::Footer(Actions actions, QWidget* parent) : QWidget(parent), actions_(std
     connect(button, &QPushButton::clicked, this, [this, action = b.action] {
       if (actions_.*action) (actions_.*action)();
     });
-    if (b.right) row->addStretch();
+    if (b.right) {
+      row->addStretch();
+      // The version players quote in reports: the project's, as in the programs' file properties.
+      row->addWidget(style::label(QStringLiteral("v" VANTREL_VERSION), design::font("micro"), design::TEXT_DIM));
+    }
     row->addWidget(button);
     if (b.action == &Actions::update) update_ = button;
   }
