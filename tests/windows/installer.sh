@@ -2,10 +2,15 @@
 # The per-user installer as a player meets it, in a fresh Wine prefix of its own (no administrator):
 # /S installs into %LOCALAPPDATA%\Programs\Vantrel with the Start-menu entries, the desktop shortcut
 # and the uninstall entry; a second install keeps what the player's data/ holds; the silent
-# uninstall removes the program and keeps data/; /S /REMOVEDATA removes data/ too.
+# uninstall removes the program and keeps data/; /S /REMOVEDATA removes data/ too. Arguments as
+# for every script here (common.sh); run by wine-session.
 source "$(dirname "$0")/common.sh" "$@"
-setup=$(ls "$SRC"/dist/vantrel-*-setup.exe 2>/dev/null | sort -V | tail -n1)
-[ -n "$setup" ] || fail "no installer in $SRC/dist (scripts/windows/release.sh makes it)"
+setup=$(ls "$SRC"/dist/vantrel-*-setup.exe 2>/dev/null | sort -V | tail -n1 || true)
+if [ -z "$setup" ]; then
+  # Exit status 77: ctest's SKIP_RETURN_CODE for this test.
+  echo "SKIPPED: no installer in $SRC/dist (it needs Qt for Windows in the cache, then scripts/windows/release.sh)"
+  exit 77
+fi
 version=$(basename "$setup" | sed 's/^vantrel-//; s/-setup\.exe$//')
 
 # A prefix whose profile folders are its own: Wine links Desktop and Documents to $HOME otherwise.
