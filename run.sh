@@ -2,6 +2,7 @@
 # ./run.sh        install what is missing, build the program, start it
 # ./run.sh test   install what is missing, build everything, run every test
 # ./run.sh build  install what is missing, build everything (into build/, executables in build/bin/)
+# ./run.sh windows  cross-build the windowless programs for Windows (into build-win/, see scripts/build-windows)
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
@@ -29,6 +30,9 @@ case "${1:-start}" in
     cd "$BUILD_DIR"
     ctest --output-on-failure -j "$(nproc)" "${@:2}"
     ;;
+  windows)
+    exec scripts/build-windows
+    ;;
   start)
     build "${PROGRAM[0]}"
     # The checkout's data set, also when the build directory lives elsewhere.
@@ -36,7 +40,7 @@ case "${1:-start}" in
     exec "$BUILD_DIR/bin/${PROGRAM[0]}" "${PROGRAM[@]:1}"
     ;;
   *)
-    echo "用法: ./run.sh [test|build]" >&2
+    echo "用法: ./run.sh [test|build|windows]" >&2
     exit 2
     ;;
 esac

@@ -7,8 +7,9 @@
 #   TOOLCHAIN   the CMake toolchain file for x86_64-w64-mingw32
 #   WIN_JOBS    parallel jobs for a library build (2: the machine is shared)
 #   win_apt ARGS...            apt-get with the private configuration
-#   win_src_version PACKAGE    the version of a source package offered by the suite (epoch dropped)
-#   win_fetch_source PACKAGE   downloads and unpacks it once; prints the source folder
+#   win_src_version PACKAGE    the version of a source package used here (epoch dropped); fetches
+#                              and unpacks the source on first use
+#   win_fetch_source PACKAGE   prints the unpacked source folder
 #   win_prefix PACKAGE         the install prefix for the offered version
 #   win_have PREFIX            true when a completed build is there (win_done PREFIX marks it)
 set -euo pipefail
@@ -66,39 +67,90 @@ _win_apt_update() {
   if [ "${1:-}" = force ] || [ -z "$(find "$WIN_APT/lists" -maxdepth 1 -name '*Sources*' -mtime -7 2>/dev/null | head -n1)" ]; then
     win_log "读取 Debian 源码包列表"
     win_apt update >/dev/null || { win_log "apt-get update 失败（需要能访问 Debian 镜像）"; return 1; }
+    rm -f "$WIN_CACHE"/src/*.version
   fi
 }
 
+# Every version of a source package the suites offer, newest first.
+_win_versions() {
+  _win_apt_cache showsrc --only-source "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -Vru
+}
+
+# The version chosen for a package: the newest one the mirror actually serves (an index can name
+# a security update before the mirror has its files). The choice is kept until the lists are
+# refreshed, so that the cache key stays put between runs.
 win_src_version() {
-  local pkg=$1 v
-  _win_apt_update
-  v=$(_win_apt_cache showsrc --only-source "$pkg" 2>/dev/null | sed -n 's/^Version: //p' | sort -V | tail -n1)
-  if [ -z "$v" ]; then
-    _win_apt_update force
-    v=$(_win_apt_cache showsrc --only-source "$pkg" 2>/dev/null | sed -n 's/^Version: //p' | sort -V | tail -n1)
+  local pkg=$1 v tmp
+  if [ -f "$WIN_CACHE/src/$pkg.version" ]; then
+    cat "$WIN_CACHE/src/$pkg.version"
+    return 0
   fi
-  [ -n "$v" ] || { win_log "Debian 源里没有源码包 $pkg"; return 1; }
-  echo "${v#*:}"
+  _win_apt_update
+  [ -n "$(_win_versions "$pkg")" ] || _win_apt_update force
+  tmp=$(mktemp -d "$WIN_CACHE/src/.fetch-$pkg.XXXXXX")
+  for v in $(_win_versions "$pkg"); do
+    win_log "下载源码包 $pkg $v"
+    # apt checks the files against the signed index; dpkg-source checks them against the .dsc.
+    if (cd "$tmp" && win_apt source --download-only "$pkg=$v" >/dev/null 2>"$tmp/.err"); then
+      v=${v#*:}
+      rm -rf "$WIN_CACHE/src/$pkg-$v"
+      dpkg-source -x "$tmp"/*.dsc "$WIN_CACHE/src/$pkg-$v" >/dev/null 2>"$tmp/.err" \
+        || { cat "$tmp/.err" >&2; rm -rf "$tmp"; return 1; }
+      touch "$WIN_CACHE/src/$pkg-$v/.unpacked"
+      rm -rf "$tmp"
+      echo "$v" > "$WIN_CACHE/src/$pkg.version"
+      echo "$v"
+      return 0
+    fi
+    grep '^E:' "$tmp/.err" | head -n 2 >&2 || true
+    rm -f "$tmp"/*
+  done
+  rm -rf "$tmp"
+  win_log "无法从 Debian 镜像取得源码包 $pkg"
+  return 1
 }
 
-win_prefix() { echo "$WIN_CACHE/$1-$(win_src_version "$1")"; }
+win_prefix() { local v; v=$(win_src_version "$1") && echo "$WIN_CACHE/$1-$v"; }
 
+# Prints the unpacked source folder of a package (fetched on first use).
 win_fetch_source() {
-  local pkg=$1 v dir tmp
+  local pkg=$1 v
   v=$(win_src_version "$pkg")
-  dir=$WIN_CACHE/src/$pkg-$v
-  if [ ! -f "$dir/.unpacked" ]; then
-    win_log "下载源码包 $pkg $v"
-    tmp=$(mktemp -d "$WIN_CACHE/src/.fetch-$pkg.XXXXXX")
-    # apt checks the files against the signed index; dpkg-source checks them against the .dsc.
-    (cd "$tmp" && win_apt source --download-only "$pkg=$(_win_apt_cache showsrc --only-source "$pkg" | sed -n 's/^Version: //p' | sort -V | tail -n1)" >/dev/null)
-    rm -rf "$dir"
-    dpkg-source -x "$tmp"/*.dsc "$dir" >/dev/null
-    rm -rf "$tmp"
-    touch "$dir/.unpacked"
+  if [ ! -f "$WIN_CACHE/src/$pkg-$v/.unpacked" ]; then
+    rm -f "$WIN_CACHE/src/$pkg.version"
+    v=$(win_src_version "$pkg")
   fi
-  echo "$dir"
+  echo "$WIN_CACHE/src/$pkg-$v"
 }
 
 win_have() { [ -f "$1/.complete" ]; }
 win_done() { touch "$1/.complete"; }
+
+# win_cmake_install SOURCE PREFIX [cmake options...]: configures, builds with WIN_JOBS and installs
+# into PREFIX, then marks it complete. The build tree is dropped afterwards (only the prefix is kept).
+win_cmake_install() {
+  local src=$1 prefix=$2 build
+  shift 2
+  build=$WIN_CACHE/build/$(basename "$prefix")
+  rm -rf "$build" "$prefix"
+  cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" "$@" >"$build.log" 2>&1 \
+    || { tail -n 30 "$build.log" >&2; win_log "$(basename "$prefix"): 配置失败（$build.log）"; return 1; }
+  cmake --build "$build" -j "$WIN_JOBS" >>"$build.log" 2>&1 \
+    || { tail -n 30 "$build.log" >&2; win_log "$(basename "$prefix"): 编译失败（$build.log）"; return 1; }
+  cmake --install "$build" >>"$build.log" 2>&1 \
+    || { tail -n 30 "$build.log" >&2; win_log "$(basename "$prefix"): 安装失败（$build.log）"; return 1; }
+  rm -rf "$build"
+  win_done "$prefix"
+}
+
+# A library script's start: the prefix for PACKAGE; exits at once (printing it) when it is built.
+win_begin() {
+  WIN_PREFIX=$(win_prefix "$1")
+  if win_have "$WIN_PREFIX"; then
+    echo "$WIN_PREFIX"
+    exit 0
+  fi
+  WIN_SRC=$(win_fetch_source "$1")
+  win_log "编译 $(basename "$WIN_PREFIX")"
+}

@@ -1,6 +1,5 @@
 #include "maintenance/augment_builder.hpp"
 
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <ctime>
@@ -16,6 +15,7 @@
 #include "core/ordered_map.hpp"
 #include "core/text.hpp"
 #include "net/http.hpp"
+#include "platform/digest.hpp"
 
 namespace vantrel::maintenance {
 
@@ -348,12 +348,9 @@ std::string pool_signature(const ojson& db) {
     if (i) joined += '\n';
     joined += lines[i];
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  if (EVP_Digest(joined.data(), joined.size(), digest, &size, EVP_sha1(), nullptr) != 1)
-    throw std::runtime_error("SHA-1 计算失败");
+  const auto digest = platform::sha1(joined);
   std::string hex;
-  for (unsigned int i = 0; i < size && hex.size() < 16; ++i) hex += fmt::format("{:02x}", digest[i]);
+  for (std::size_t i = 0; i < digest.size() && hex.size() < 16; ++i) hex += fmt::format("{:02x}", digest[i]);
   return hex.substr(0, 16);
 }
 

@@ -3,9 +3,15 @@
 #include <algorithm>
 #include <cctype>
 #include <limits>
+#include <map>
 #include <sstream>
 
+#include <fmt/format.h>
+#include <zlib.h>
+
+#include "core/json_io.hpp"
 #include "core/text.hpp"
+#include "platform/process.hpp"
 
 #if defined(VANTREL_HAVE_LIBIME)
 #include <libime/pinyin/pinyindictionary.h>
@@ -65,24 +71,27 @@ PinyinDictionary PinyinDictionary::parse_text(std::string_view text) {
   while (pos < text.size()) {
     auto end = text.find('\n', pos);
     if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
+    dict.add_line(text.substr(pos, end - pos));
     pos = end + 1;
-    const auto a = line.find(' ');
-    if (a == std::string_view::npos) continue;
-    const auto b = line.find(' ', a + 1);
-    const std::string_view word = line.substr(0, a);
-    const std::string_view reading = line.substr(a + 1, b == std::string_view::npos ? std::string_view::npos : b - a - 1);
-    float cost = 0;
-    if (b != std::string_view::npos) {
-      try {
-        cost = std::stof(std::string(line.substr(b + 1)));
-      } catch (const std::exception&) {
-        continue;
-      }
-    }
-    dict.add(word, reading, cost);
   }
   return dict;
+}
+
+void PinyinDictionary::add_line(std::string_view line) {
+  const auto a = line.find(' ');
+  if (a == std::string_view::npos) return;
+  const auto b = line.find(' ', a + 1);
+  const std::string_view word = line.substr(0, a);
+  const std::string_view reading = line.substr(a + 1, b == std::string_view::npos ? std::string_view::npos : b - a - 1);
+  float cost = 0;
+  if (b != std::string_view::npos) {
+    try {
+      cost = std::stof(std::string(line.substr(b + 1)));
+    } catch (const std::exception&) {
+      return;
+    }
+  }
+  add(word, reading, cost);
 }
 
 PinyinDictionary PinyinDictionary::load_libime(const std::filesystem::path& path) {
@@ -138,7 +147,116 @@ std::optional<std::string> icu_reading(char32_t character) {
 PinyinConverter::PinyinConverter(PinyinDictionary dictionary, CharacterReader fallback)
     : dictionary_(std::move(dictionary)), fallback_(fallback) {}
 
-PinyinConverter PinyinConverter::load_default() { return PinyinConverter(PinyinDictionary::load_libime()); }
+PinyinConverter PinyinConverter::load_default() {
+#if defined(VANTREL_HAVE_LIBIME)
+  return PinyinConverter(PinyinDictionary::load_libime());
+#else
+  return load_table(platform::executable_path().parent_path() / PINYIN_TABLE_FILE);
+#endif
+}
+
+namespace {
+
+// UTF-8 on every system (path::string() is the ANSI code page on Windows).
+std::string path_to_utf8(const std::filesystem::path& path) {
+  const auto u8 = path.u8string();
+  return std::string(u8.begin(), u8.end());
+}
+
+constexpr std::string_view TABLE_HEADER = "# vantrel pinyin table 1\n";
+constexpr std::uintmax_t TABLE_MAX_BYTES = 64u << 20;
+
+// Ranges is_han_character accepts, for the fallback part of the table.
+constexpr std::pair<char32_t, char32_t> HAN_RANGES[] = {
+    {0x3007, 0x3007}, {0x3400, 0x4DBF}, {0x4E00, 0x9FFF}, {0xF900, 0xFAFF}, {0x20000, 0x3134F}};
+
+std::string inflate_all(const std::string& packed) {
+  z_stream zs{};
+  if (inflateInit(&zs) != Z_OK) throw PinyinError("zlib 初始化失败");
+  std::string out;
+  char buffer[1 << 16];
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+  zs.avail_in = static_cast<uInt>(packed.size());
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    zs.next_out = reinterpret_cast<Bytef*>(buffer);
+    zs.avail_out = sizeof buffer;
+    rc = inflate(&zs, Z_NO_FLUSH);
+    out.append(buffer, sizeof buffer - zs.avail_out);
+    if (out.size() > TABLE_MAX_BYTES) rc = Z_DATA_ERROR;
+  }
+  inflateEnd(&zs);
+  if (rc != Z_STREAM_END) throw PinyinError("损坏");
+  return out;
+}
+
+}  // namespace
+
+std::string export_pinyin_table(const PinyinDictionary& dictionary, const CharacterReader& fallback) {
+  // Sorted, so that the same dictionary always gives the same file; costs with 9 digits, so that
+  // they read back as the same floats and ties break the same way.
+  std::map<std::string, const WordReading*> sorted;
+  for (const auto& [word, reading] : dictionary.words()) sorted.emplace(word, &reading);
+  std::string text(TABLE_HEADER);
+  for (const auto& [word, reading] : sorted) {
+    std::string joined;
+    for (const auto& s : reading->syllables) joined += (joined.empty() ? "" : "'") + s;
+    text += fmt::format("W {} {} {:.9g}\n", word, joined, reading->cost);
+  }
+  if (fallback) {
+    for (const auto& [first, last] : HAN_RANGES) {
+      for (char32_t c = first; c <= last; ++c) {
+        const std::string ch = u32_to_utf8(std::u32string(1, c));
+        if (dictionary.find(ch)) continue;
+        if (const auto reading = fallback(c)) text += fmt::format("C {} {}\n", ch, *reading);
+      }
+    }
+  }
+  uLongf size = compressBound(static_cast<uLong>(text.size()));
+  std::string packed(size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
+                static_cast<uLong>(text.size()), 9) != Z_OK)
+    throw PinyinError("拼音表压缩失败");
+  packed.resize(size);
+  return packed;
+}
+
+PinyinConverter PinyinConverter::load_table(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) throw PinyinError("找不到拼音表 " + path_to_utf8(path));
+  std::string text;
+  try {
+    text = inflate_all(read_file_bytes(path, TABLE_MAX_BYTES));
+  } catch (const std::exception& e) {
+    throw PinyinError("拼音表 " + path_to_utf8(path) + " 无法读取: " + e.what());
+  }
+  if (text.compare(0, TABLE_HEADER.size(), TABLE_HEADER) != 0)
+    throw PinyinError("拼音表 " + path_to_utf8(path) + " 格式不对");
+  PinyinDictionary dict;
+  auto chars = std::make_shared<std::unordered_map<char32_t, std::string>>();
+  std::size_t pos = TABLE_HEADER.size();
+  while (pos < text.size()) {
+    auto end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view line(text.data() + pos, end - pos);
+    pos = end + 1;
+    if (line.size() < 2 || line[1] != ' ') continue;
+    if (line[0] == 'W') {
+      dict.add_line(line.substr(2));
+    } else if (line[0] == 'C') {
+      const auto sp = line.find(' ', 2);
+      if (sp == std::string_view::npos) continue;
+      const std::u32string c = utf8_to_u32(line.substr(2, sp - 2));
+      if (c.size() == 1) chars->emplace(c[0], std::string(line.substr(sp + 1)));
+    }
+  }
+  if (dict.size() == 0) throw PinyinError("拼音表 " + path_to_utf8(path) + " 是空的");
+  return PinyinConverter(std::move(dict), [chars](char32_t c) -> std::optional<std::string> {
+    const auto it = chars->find(c);
+    if (it == chars->end()) return std::nullopt;
+    return it->second;
+  });
+}
 
 // Splits a run of Chinese characters into dictionary words: the fewest words, and among those the
 // most probable (largest summed log-probability). A character the dictionary lacks stands alone.

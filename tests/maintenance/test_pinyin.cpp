@@ -62,12 +62,62 @@ TEST(PinyinConverter, SegmentationAndFallbackRules) {
   EXPECT_EQ(conv.initials("R长 2号"), "rc2号");
 }
 
+// Windows builds read the pinyin table instead of libime's dictionary (tested below).
+#ifndef _WIN32
 TEST(PinyinConverter, MissingDictionaryIsAClearError) {
   try {
     PinyinDictionary::load_libime("/nonexistent/sc.dict");
     FAIL() << "loaded a dictionary that does not exist";
   } catch (const PinyinError& e) {
     EXPECT_NE(std::string(e.what()).find("/nonexistent/sc.dict"), std::string::npos) << e.what();
+  }
+}
+#endif
+
+// The table a Linux build writes for builds without libime: the same readings back, the fallback
+// reader's readings included; a missing, damaged or foreign file is a clear error naming it.
+TEST(PinyinTable, ReadsBackWhatWasWrittenAndRefusesDamage) {
+  const PinyinDictionary dict = PinyinDictionary::parse_text(
+      "长 chang -0.2\n长 zhang -0.4\n酋长 qiu'zhang 0\n行 xing -0.1\n银 yin 0\n银行 yin'hang -3\n"
+      "甲乙 jia'yi -5\n乙丙 yi'ping -1\n甲 jia 0\n丙 bing 0\n乙 yi 0\n");
+  const auto fake_icu = [](char32_t c) -> std::optional<std::string> {
+    if (c == U'鑫') return std::string("xin");
+    if (c == U'长') return std::string("never");  // in the dictionary: its reading wins
+    return std::nullopt;
+  };
+  const PinyinConverter direct(dict, fake_icu);
+  test::TempDir dir;
+  const auto table = dir / "pinyin.table";
+  test::write_file(table, export_pinyin_table(dict, fake_icu));
+  const PinyinConverter loaded = PinyinConverter::load_table(table);
+  for (const char* text : {"酋长", "长", "银行", "甲乙丙", "鑫长", "坏", "R长 2号"})
+    EXPECT_EQ(loaded.convert(text), direct.convert(text)) << text;
+  EXPECT_EQ(loaded.convert("鑫"), (std::vector<std::string>{"xin"}));
+
+  const std::string packed = test::read_file(table);
+  struct Case {
+    const char* name;
+    std::string content;
+  } cases[] = {
+      {"truncated", packed.substr(0, packed.size() / 2)},
+      {"not compressed", "# vantrel pinyin table 1\nW 长 chang 0\n"},
+      {"foreign", export_pinyin_table(PinyinDictionary{}, nullptr).substr(0, 2) + std::string(40, 'x')},
+  };
+  for (const auto& c : cases) {
+    const auto damaged = dir / (std::string(c.name) + ".table");
+    test::write_file(damaged, c.content);
+    try {
+      PinyinConverter::load_table(damaged);
+      ADD_FAILURE() << c.name << ": a damaged table was loaded";
+    } catch (const PinyinError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.name), std::string::npos) << e.what();
+    }
+  }
+  try {
+    PinyinConverter::load_table(dir / "missing.table");
+    ADD_FAILURE() << "a missing table was loaded";
+  } catch (const PinyinError& e) {
+    EXPECT_NE(std::string(e.what()).find("missing.table"), std::string::npos) << e.what();
   }
 }
 

@@ -44,15 +44,17 @@ bool write_file_atomic(const std::filesystem::path& target, std::string_view con
 }
 
 std::optional<std::filesystem::path> find_on_path(const std::string& file_name) {
-  const char* path = std::getenv("PATH");
+  // The wide environment: PATH may name folders outside the ANSI code page (a Chinese user name).
+  const wchar_t* path = _wgetenv(L"PATH");
   if (!path) return std::nullopt;
-  std::string_view rest(path);
+  const std::filesystem::path name = std::filesystem::u8path(file_name);
+  std::wstring_view rest(path);
   while (!rest.empty()) {
-    const auto cut = rest.find(';');
-    const std::string dir(rest.substr(0, cut));
-    rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+    const auto cut = rest.find(L';');
+    const std::wstring dir(rest.substr(0, cut));
+    rest = cut == std::wstring_view::npos ? std::wstring_view() : rest.substr(cut + 1);
     if (dir.empty()) continue;
-    const std::filesystem::path candidate = std::filesystem::path(dir) / file_name;
+    const std::filesystem::path candidate = std::filesystem::path(dir) / name;
     std::error_code ec;
     if (std::filesystem::is_regular_file(candidate, ec)) return candidate;
   }

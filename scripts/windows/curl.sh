@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# libcurl.dll with Windows' own TLS (Schannel), HTTP only; no OpenSSL and no optional libraries.
+source "$(dirname "$0")/common.sh"
+win_begin curl
+win_cmake_install "$WIN_SRC" "$WIN_PREFIX" -DBUILD_SHARED_LIBS=ON -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF \
+  -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBPSL=OFF \
+  -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF -DCURL_ZLIB=ON -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \
+  -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON -DENABLE_MANUAL=OFF -DCURL_CA_PATH=none -DCURL_CA_BUNDLE=none
+echo "$WIN_PREFIX"

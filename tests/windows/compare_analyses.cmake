@@ -1,0 +1,23 @@
+# cmake -DA=linux.jsonl -DB=windows.jsonl -P compare_analyses.cmake
+# The two files hold one analysis per line (vantrel-analyze --json); each pair must be the same
+# apart from the timings and the image's path (a Linux and a Windows path to the same file).
+file(STRINGS ${A} a_lines ENCODING UTF-8)
+file(STRINGS ${B} b_lines ENCODING UTF-8)
+list(LENGTH a_lines na)
+list(LENGTH b_lines nb)
+if(NOT na EQUAL nb OR na EQUAL 0)
+  message(FATAL_ERROR "${na} analyses from the Linux build, ${nb} from the Windows build")
+endif()
+math(EXPR last "${na} - 1")
+foreach(i RANGE ${last})
+  list(GET a_lines ${i} a)
+  list(GET b_lines ${i} b)
+  foreach(side a b)
+    string(JSON ${side} ERROR_VARIABLE err REMOVE "${${side}}" timings_ms)
+    string(JSON ${side} ERROR_VARIABLE err REMOVE "${${side}}" image)
+  endforeach()
+  if(NOT a STREQUAL b)
+    message(FATAL_ERROR "analysis ${i} differs:\n  Linux:   ${a}\n  Windows: ${b}")
+  endif()
+endforeach()
+message(STATUS "${na} analyses the same")
