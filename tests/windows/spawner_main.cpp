@@ -3,6 +3,7 @@
 // job object test.
 #include <windows.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -14,7 +15,7 @@ int wmain(int argc, wchar_t** argv) {
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(argv[1], line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 1;
   {
-    std::ofstream out(std::wstring(argv[2]) + L".part");
+    std::ofstream out(std::filesystem::path(std::wstring(argv[2]) + L".part"));
     out << pi.dwProcessId;
   }
   MoveFileExW((std::wstring(argv[2]) + L".part").c_str(), argv[2], MOVEFILE_REPLACE_EXISTING);

@@ -31,6 +31,11 @@ namespace {
 
 fs::path helper(const char* name) { return executable_path().parent_path() / name; }
 
+std::string utf8(const fs::path& p) {
+  const auto u8 = p.u8string();
+  return std::string(u8.begin(), u8.end());
+}
+
 // A program started with a command line of our choosing, ended with the test.
 class Started {
  public:
@@ -161,7 +166,7 @@ TEST(WindowsRegistry, ReadsTextValuesOnly) {
 // The desktop folder, a shortcut made there and read back through the shell, the fixed drives.
 TEST(WindowsShell, DesktopShortcutAndDrives) {
   const fs::path desktop = desktop_folder();
-  EXPECT_TRUE(fs::is_directory(desktop)) << desktop.string();
+  EXPECT_TRUE(fs::is_directory(desktop)) << utf8(desktop);
   EXPECT_EQ(shortcut_file_name("Vantrel 助手"), "Vantrel 助手.lnk");
 
   test::TempDir dir;
@@ -202,7 +207,7 @@ TEST(WindowsChildProcess, EndingTheTreeEndsTheGrandchild) {
   const fs::path pid_file = dir / "grandchild.pid";
   std::string error;
   auto child = ChildProcess::start(helper("vantrel_spawner.exe"),
-                                   {helper("vantrel_idle_process.exe").u8string(), pid_file.u8string()}, error);
+                                   {utf8(helper("vantrel_idle_process.exe")), utf8(pid_file)}, error);
   ASSERT_NE(child, nullptr) << error;
   ASSERT_TRUE(eventually([&] { return fs::exists(pid_file); })) << "the child never started its own child";
   const long grandchild = std::stol(test::read_file(pid_file));
