@@ -2,7 +2,9 @@
 
 #include <set>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include "core/data_manager.hpp"
 #include "support/small_stack.hpp"
@@ -97,7 +99,7 @@ TEST(DataManagerStats, HeaderOnlyMissingAndDamagedFiles) {
     const DataSet ds("");
     const DataManager dm = ds.load();
     EXPECT_TRUE(dm.hero_data.empty());
-    EXPECT_TRUE(log.contains("❌ 错误: 找不到文件 " + (ds.dir / "data/hero_augments.csv").string()));
+    EXPECT_TRUE(log.contains("❌ 错误: 找不到文件 " + (ds.dir / "data" / "hero_augments.csv").string()));
     EXPECT_TRUE(log.contains("   请确认该文件位于: " + (ds.dir / "data").string()));
   }
   {
@@ -150,6 +152,8 @@ TEST(DataManagerLoad, UnreadableFilesSayWhatFailed) {
   EXPECT_FALSE(dm.official_ready);
 }
 
+// POSIX file modes; Windows denies through ACLs, which this test does not set.
+#ifndef _WIN32
 TEST(DataManagerLoad, PermissionDeniedIsNotMissing) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads files whatever their mode; the folder case above covers the reason text";
   const DataSet ds(std::string(HEADER6) + "探险家,Ezreal,棱彩,1,1,术士果汁盒\r\n", R"({"探险家": "Ezreal"})");
@@ -158,10 +162,11 @@ TEST(DataManagerLoad, PermissionDeniedIsNotMissing) {
   LogCapture log;
   const DataManager dm = ds.load();
   EXPECT_TRUE(dm.hero_data.empty());
-  EXPECT_TRUE(log.contains("❌ CSV 读取严重失败: 无法打开文件 " + (ds.dir / "data/hero_augments.csv").string() + ": Permission denied"));
-  EXPECT_TRUE(log.contains("⚠️ " + (ds.dir / "data/champions.json").string() + " 加载异常: 无法打开文件"));
+  EXPECT_TRUE(log.contains("❌ CSV 读取严重失败: 无法打开文件 " + (ds.dir / "data" / "hero_augments.csv").string() + ": Permission denied"));
+  EXPECT_TRUE(log.contains("⚠️ " + (ds.dir / "data" / "champions.json").string() + " 加载异常: 无法打开文件"));
   EXPECT_FALSE(log.contains("找不到文件"));
 }
+#endif
 
 TEST(DataManagerLoad, DeeplyNestedDatabaseIsDamageOnASmallStack) {
   const std::string deep = std::string(50'000, '[') + std::string(50'000, ']');
@@ -171,7 +176,7 @@ TEST(DataManagerLoad, DeeplyNestedDatabaseIsDamageOnASmallStack) {
   bool ready = true;
   test::run_on_small_stack([&] { ready = DataManager(ds.dir.path()).official_ready; });
   EXPECT_FALSE(ready);
-  EXPECT_TRUE(log.contains("⚠️ " + (ds.dir / "data/augments_official.json").string() + " 加载异常，识别层降级为纯 CSV: JSON 嵌套超过"));
+  EXPECT_TRUE(log.contains("⚠️ " + (ds.dir / "data" / "augments_official.json").string() + " 加载异常，识别层降级为纯 CSV: JSON 嵌套超过"));
 }
 
 TEST(DataManagerIndexes, NonTextValueCostsOnlyItsEntry) {
@@ -182,8 +187,8 @@ TEST(DataManagerIndexes, NonTextValueCostsOnlyItsEntry) {
   EXPECT_EQ(dm.search_hero("vayne"), (std::pair<std::vector<std::string>, bool>{{"x"}, true}));
   EXPECT_EQ(dm.search_hero("x1").first, std::vector<std::string>{"x"});
   EXPECT_EQ(dm.en_names, (std::vector<std::string>{"Ezreal", "Vayne"}));
-  EXPECT_TRUE(log.contains("⚠️ " + (ds.dir / "data/champions.json").string() + " 中 1 个条目的值不是文本，已跳过: 暗夜猎手"));
-  EXPECT_TRUE(log.contains("⚠️ " + (ds.dir / "data/pinyin_map.json").string() + " 中 1 个条目的值不是文本，已跳过: 暗夜猎手"));
+  EXPECT_TRUE(log.contains("⚠️ " + (ds.dir / "data" / "champions.json").string() + " 中 1 个条目的值不是文本，已跳过: 暗夜猎手"));
+  EXPECT_TRUE(log.contains("⚠️ " + (ds.dir / "data" / "pinyin_map.json").string() + " 中 1 个条目的值不是文本，已跳过: 暗夜猎手"));
 }
 
 const char* CHAMPIONS = R"({"探险家": "Ezreal", "虚空之女": "Kaisa", "齐天大圣": "MonkeyKing", "无名": "",
@@ -309,14 +314,14 @@ TEST(DataManagerOfficial, MissingOrDamagedDatabaseTurnsTheLayerOff) {
     const DataManager dm = ds.load();
     EXPECT_FALSE(dm.official_ready);
     EXPECT_TRUE(dm.official_names.empty());
-    EXPECT_TRUE(log.contains("ℹ️ 未找到 " + (ds.dir / "data/augments_official.json").string() + "，识别层未启用（不影响排名层功能）"));
+    EXPECT_TRUE(log.contains("ℹ️ 未找到 " + (ds.dir / "data" / "augments_official.json").string() + "，识别层未启用（不影响排名层功能）"));
   }
   {
     const DataSet ds(HEADER6, "", "", "\xEF\xBB\xBF{\"augments\": []}");
     LogCapture log;
     const DataManager dm = ds.load();
     EXPECT_FALSE(dm.official_ready);
-    EXPECT_TRUE(log.contains("⚠️ " + (ds.dir / "data/augments_official.json").string() + " 加载异常，识别层降级为纯 CSV: "));
+    EXPECT_TRUE(log.contains("⚠️ " + (ds.dir / "data" / "augments_official.json").string() + " 加载异常，识别层降级为纯 CSV: "));
     // The damaged file is left where it is.
     EXPECT_EQ(test::read_file(ds.dir / "data/augments_official.json"), "\xEF\xBB\xBF{\"augments\": []}");
   }
@@ -330,13 +335,13 @@ TEST(DataManagerLoad, MessagesInOrderAndDamagedJsonIndexes) {
   const DataSet ds(std::string(HEADER6) + "探险家,Ezreal,棱彩,1,1,术士果汁盒\r\n", "[1, 2", "\xEF\xBB\xBF{}");
   LogCapture log;
   const DataManager dm = ds.load();
-  const auto data = (ds.dir / "data").string();
+  const auto fs_data = ds.dir / "data";
   const std::vector<std::string> expected{
       "--- 正在加载数据资源 ---",
       "✅ 英雄数据加载完毕: 共 1 个英雄",
-      "⚠️ " + data + "/pinyin_map.json 加载异常: ",
-      "⚠️ " + data + "/champions.json 加载异常: ",
-      "ℹ️ 未找到 " + data + "/augments_official.json，识别层未启用（不影响排名层功能）",
+      "⚠️ " + (fs_data / "pinyin_map.json").string() + " 加载异常: ",
+      "⚠️ " + (fs_data / "champions.json").string() + " 加载异常: ",
+      "ℹ️ 未找到 " + (fs_data / "augments_official.json").string() + "，识别层未启用（不影响排名层功能）",
       "-> 数据初始化完成",
   };
   ASSERT_EQ(log.lines.size(), expected.size());

@@ -21,18 +21,52 @@ std::string to_utf8(const wchar_t* w, int len = -1) {
   return out;
 }
 
-// The command line of another process via NtQueryInformationProcess(ProcessCommandLineInformation),
-// available since Windows 8.1; needs only PROCESS_QUERY_LIMITED_INFORMATION.
-std::wstring command_line_of(DWORD pid) {
-  using NtQueryFn = LONG(NTAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+using NtQueryFn = LONG(NTAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+
+NtQueryFn nt_query() {
   static const auto query = reinterpret_cast<NtQueryFn>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+  return query;
+}
+
+// The command line from the process's own parameters block (PEB -> ProcessParameters ->
+// CommandLine), read out of its memory: every Windows version has it, but it needs
+// PROCESS_VM_READ, which an elevated process refuses to a normal one.
+std::wstring command_line_from_peb(DWORD pid) {
+  const auto query = nt_query();
+  if (!query) return {};
+  HANDLE h = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+  if (!h) return {};
+  std::wstring result;
+  PROCESS_BASIC_INFORMATION basic{};
+  PEB peb{};
+  RTL_USER_PROCESS_PARAMETERS params{};
+  SIZE_T read = 0;
+  if (query(h, ProcessBasicInformation, &basic, sizeof basic, nullptr) >= 0 && basic.PebBaseAddress &&
+      ReadProcessMemory(h, basic.PebBaseAddress, &peb, sizeof peb, &read) && peb.ProcessParameters &&
+      ReadProcessMemory(h, peb.ProcessParameters, &params, sizeof params, &read) && params.CommandLine.Buffer &&
+      params.CommandLine.Length > 0 && params.CommandLine.Length <= 65534) {
+    std::wstring line(params.CommandLine.Length / sizeof(wchar_t), L'\0');
+    if (ReadProcessMemory(h, params.CommandLine.Buffer, line.data(), params.CommandLine.Length, &read) &&
+        read == params.CommandLine.Length)
+      result = std::move(line);
+  }
+  CloseHandle(h);
+  return result;
+}
+
+// The command line of another process via NtQueryInformationProcess(ProcessCommandLineInformation),
+// available since Windows 8.1; needs only PROCESS_QUERY_LIMITED_INFORMATION. Older systems (and
+// Wine) do not know that class: then the process's parameters block.
+std::wstring command_line_of(DWORD pid) {
+  const auto query = nt_query();
   if (!query) return {};
   HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
   if (!h) return {};
   constexpr ULONG PROCESS_COMMAND_LINE_INFORMATION = 60;
+  constexpr LONG STATUS_INVALID_INFO_CLASS = static_cast<LONG>(0xC0000003);
   ULONG size = 0;
-  query(h, PROCESS_COMMAND_LINE_INFORMATION, nullptr, 0, &size);
+  const LONG probe = query(h, PROCESS_COMMAND_LINE_INFORMATION, nullptr, 0, &size);
   std::wstring result;
   if (size > 0) {
     auto buf = std::make_unique<unsigned char[]>(size);
@@ -42,6 +76,7 @@ std::wstring command_line_of(DWORD pid) {
     }
   }
   CloseHandle(h);
+  if (probe == STATUS_INVALID_INFO_CLASS) return command_line_from_peb(pid);
   return result;
 }
 

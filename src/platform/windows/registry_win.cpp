@@ -17,8 +17,10 @@ std::optional<std::string> read_registry_text(RegistryHive hive, const std::stri
   // The value may change size between the two calls; try again a few times.
   for (int attempt = 0; attempt < 3 && !result; ++attempt) {
     DWORD bytes = 0;
-    // String types only; RegGetValueW expands REG_EXPAND_SZ and guarantees the ending NUL.
-    const DWORD flags = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ;
+    // String types only, with the ending NUL guaranteed. RRF_RT_REG_SZ alone also takes a
+    // REG_EXPAND_SZ and expands it; naming RRF_RT_REG_EXPAND_SZ without RRF_NOEXPAND makes every
+    // call fail with ERROR_INVALID_PARAMETER.
+    const DWORD flags = RRF_RT_REG_SZ;
     if (RegGetValueW(handle, nullptr, name.c_str(), flags, nullptr, nullptr, &bytes) != ERROR_SUCCESS) break;
     std::wstring buf(bytes / sizeof(wchar_t) + 1, L'\0');
     bytes = static_cast<DWORD>(buf.size() * sizeof(wchar_t));
