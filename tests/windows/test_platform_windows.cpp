@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iostream>
 #include <thread>
 
 #include "client/lcu_discovery.hpp"
@@ -268,9 +269,13 @@ TEST(WindowsScreen, DpiAwarenessDisplaysGameWindowAndGrab) {
   EXPECT_EQ(image.height, 16);
   EXPECT_EQ(image.bgra[(15 * 32 + 31) * 4 + 2], 200);  // the last pixel too
 
-  // Our own window kept out of captures: Windows 10 2004 leaves it out, older ones blank it.
+  // Our own window kept out of captures: Windows 10 2004 leaves it out, older ones blank it. Wine
+  // refuses SetWindowDisplayAffinity (it cannot keep a window out of X11 captures), so a refusal
+  // is reported here rather than failed; on Windows the call succeeds.
   const bool excluded = exclude_window_from_capture(reinterpret_cast<std::uintptr_t>(w));
   RecordProperty("exclude_window_from_capture", excluded ? "true" : "false");
+  if (!excluded)
+    std::cout << "[ UNVERIFIED ] SetWindowDisplayAffinity refused by this system (Wine): capture exclusion not checked\n";
   EXPECT_FALSE(exclude_window_from_capture(0));
 
   DestroyWindow(w);
