@@ -71,17 +71,10 @@ void make_std_streams_safe() {
     // A reader that went away (a closed pipe, a terminal gone) must cost a line, not the process.
     std::signal(SIGPIPE, SIG_IGN);
 #endif
-#ifdef _WIN32
-    // A windowed program starts without standard streams: std::cout, std::cerr and printf would
-    // write nowhere and the main window could not catch them. Give them a target it can replace.
-    for (std::FILE* stream : {stdout, stderr}) {
-      const int fd = _fileno(stream);
-      if (fd < 0 || _get_osfhandle(fd) == -1) std::freopen("NUL", "w", stream);
-    }
-#endif
     // Log lines are full of emoji and symbols; a console on a legacy code page must take UTF-8.
     platform::make_console()->use_utf8();
-    // A windowed program may have no streams at all; the log pane's capture needs descriptors.
+    // A windowed program starts without standard streams: std::cout, std::cerr and printf would
+    // write nowhere and the main window could not catch them. Give them a target it can replace.
     platform::ensure_std_streams();
   } catch (...) {
   }
