@@ -14,6 +14,7 @@
 #include "core/json_fields.hpp"
 #include "core/ordered_map.hpp"
 #include "core/text.hpp"
+#include "maintenance/list_text.hpp"
 #include "net/http.hpp"
 #include "platform/digest.hpp"
 
@@ -40,16 +41,6 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
 std::string lower(std::string_view s) { return to_lower_ascii(s); }
 
 double megabytes(std::uint64_t bytes) { return static_cast<double>(bytes) / 1048576.0; }
-
-// Python's repr of a list of texts, which the missing-pool message shows: ['A', 'B'].
-std::string bracket_list(const std::vector<std::string>& items) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += ", ";
-    out += "'" + items[i] + "'";
-  }
-  return out + "]";
-}
 
 ojson read_source(const fs::path& path) { return read_json_file(path, MAX_SOURCE_BYTES); }
 
@@ -195,6 +186,40 @@ std::vector<std::string> first_sorted(std::vector<std::string> names, std::size_
 }
 
 constexpr std::size_t MISSING_LIST_LIMIT = 80;
+
+// What a build knows besides its records: where they came from and what is missing.
+struct BuildHeader {
+  const char* source = "";
+  ojson source_urls;
+  std::string locale, mode, patch, generated_at;
+  ojson all_modes;
+  std::size_t missing_zh = 0, missing_desc = 0;
+  ojson missing_zh_names = ojson::array(), missing_desc_names = ojson::array();
+};
+
+// The database file of both builds: the header, the pool's counts, then the records.
+ojson database_document(BuildHeader h, std::vector<ojson> records) {
+  const PoolCounts counts = count_pool(records);
+  ojson db = ojson::object();
+  db["schema"] = SCHEMA;
+  db["source"] = h.source;
+  db["sourceUrls"] = std::move(h.source_urls);
+  db["locale"] = h.locale;
+  db["modeName"] = h.mode;
+  db["patch"] = h.patch;
+  db["generatedAt"] = h.generated_at;
+  db["counts"] = ojson{{"definitions", records.size()},
+                       {"aramPool", counts.pool},
+                       {"aramSpecific", counts.specific},
+                       {"shared", counts.pool - counts.specific},
+                       {"missingZhName", h.missing_zh},
+                       {"missingDesc", h.missing_desc}};
+  db["allModes"] = std::move(h.all_modes);
+  db["missingZhName"] = std::move(h.missing_zh_names);
+  db["missingDesc"] = std::move(h.missing_desc_names);
+  db["augments"] = ojson(std::move(records));
+  return db;
+}
 
 }  // namespace
 
@@ -572,29 +597,22 @@ ojson AugmentBuilder::build(const std::string& locale, const std::string& mode, 
   }
   sort_records(records);
 
-  const PoolCounts counts = count_pool(records);
-  ojson db = ojson::object();
-  db["schema"] = SCHEMA;
-  db["source"] = FULL_BUILD_SOURCE;
-  db["sourceUrls"] = ojson{{"augmentLists", urls.augment_lists},
-                           {"cherryAugments", urls.augment_table},
-                           {"kiwiBin", urls.mode_data},
-                           {"stringtable", urls.string_table}};
-  db["locale"] = locale;
-  db["modeName"] = mode;
-  db["patch"] = fetch_patch(dir);
-  db["generatedAt"] = generated_at();
-  db["counts"] = ojson{{"definitions", records.size()},
-                       {"aramPool", counts.pool},
-                       {"aramSpecific", counts.specific},
-                       {"shared", counts.pool - counts.specific},
-                       {"missingZhName", missing_zh.size()},
-                       {"missingDesc", missing_desc.size()}};
-  db["allModes"] = all_modes(pools);
-  db["missingZhName"] = first_sorted(missing_zh, MISSING_LIST_LIMIT);
-  db["missingDesc"] = first_sorted(missing_desc, MISSING_LIST_LIMIT);
-  db["augments"] = ojson(std::move(records));
-  return db;
+  BuildHeader header;
+  header.source = FULL_BUILD_SOURCE;
+  header.source_urls = ojson{{"augmentLists", urls.augment_lists},
+                             {"cherryAugments", urls.augment_table},
+                             {"kiwiBin", urls.mode_data},
+                             {"stringtable", urls.string_table}};
+  header.locale = locale;
+  header.mode = mode;
+  header.patch = fetch_patch(dir);
+  header.generated_at = generated_at();
+  header.all_modes = all_modes(pools);
+  header.missing_zh = missing_zh.size();
+  header.missing_desc = missing_desc.size();
+  header.missing_zh_names = first_sorted(missing_zh, MISSING_LIST_LIMIT);
+  header.missing_desc_names = first_sorted(missing_desc, MISSING_LIST_LIMIT);
+  return database_document(std::move(header), std::move(records));
 }
 
 ojson AugmentBuilder::build_minimal(const std::optional<fs::path>& cache, const std::string& locale,
@@ -664,26 +682,16 @@ ojson AugmentBuilder::build_minimal(const std::optional<fs::path>& cache, const 
   }
   sort_records(records);
 
-  const PoolCounts counts = count_pool(records);
-  ojson db = ojson::object();
-  db["schema"] = SCHEMA;
-  db["source"] = LIGHT_BUILD_SOURCE;
-  db["sourceUrls"] = ojson{{"augmentLists", urls.augment_lists}, {"cherryAugments", urls.augment_table}};
-  db["locale"] = locale;
-  db["modeName"] = mode;
-  db["patch"] = fetch_patch(dir);
-  db["generatedAt"] = generated_at();
-  db["counts"] = ojson{{"definitions", records.size()},
-                       {"aramPool", counts.pool},
-                       {"aramSpecific", counts.specific},
-                       {"shared", counts.pool - counts.specific},
-                       {"missingZhName", 0},
-                       {"missingDesc", pool_without_desc}};
-  db["allModes"] = all_modes(pools);
-  db["missingZhName"] = ojson::array();
-  db["missingDesc"] = ojson::array();
-  db["augments"] = ojson(std::move(records));
-  return db;
+  BuildHeader header;
+  header.source = LIGHT_BUILD_SOURCE;
+  header.source_urls = ojson{{"augmentLists", urls.augment_lists}, {"cherryAugments", urls.augment_table}};
+  header.locale = locale;
+  header.mode = mode;
+  header.patch = fetch_patch(dir);
+  header.generated_at = generated_at();
+  header.all_modes = all_modes(pools);
+  header.missing_desc = pool_without_desc;
+  return database_document(std::move(header), std::move(records));
 }
 
 }  // namespace vantrel::maintenance

@@ -13,6 +13,7 @@
 #include "core/fuzzy.hpp"
 #include "core/json_io.hpp"
 #include "core/text.hpp"
+#include "maintenance/list_text.hpp"
 #include "platform/files.hpp"
 
 namespace vantrel::maintenance {
@@ -30,6 +31,21 @@ struct Logger {
   }
 };
 
+// The end of an update that threw: an interruption leaves the statistics file as it was; any
+// other failure says why. Always false.
+bool update_failed(const Logger& log) {
+  try {
+    throw;
+  } catch (const CrawlInterrupted&) {
+    log("⏹ 更新已中断，统计文件保持原样");
+  } catch (const std::exception& e) {
+    log(fmt::format("❌ 更新失败: {}", e.what()));
+  } catch (...) {
+    log("❌ 更新失败: 未知错误");
+  }
+  return false;
+}
+
 std::string join(const std::vector<std::string>& items, const char* sep = ", ") {
   std::string out;
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -37,16 +53,6 @@ std::string join(const std::vector<std::string>& items, const char* sep = ", ") 
     out += items[i];
   }
   return out;
-}
-
-// ['a', 'b']: how the spot check lists the champions it could not scrape.
-std::string bracket_list(const std::vector<std::string>& items) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += ", ";
-    out += "'" + items[i] + "'";
-  }
-  return out + "]";
 }
 
 // Fuzzy matching of typed names: ASCII lower case, other ASCII punctuation as blanks, trimmed.
@@ -331,12 +337,8 @@ bool HeroStatsUpdater::run_update(const std::string& mode, const LogSink& log_fu
     merge_and_save(official.en_to_cn, history, scraped);
     log("✅ 数据合并保存完成");
     return true;
-  } catch (const CrawlInterrupted&) {
-    log("⏹ 更新已中断，统计文件保持原样");
-    return false;
-  } catch (const std::exception& e) {
-    log(fmt::format("❌ 更新失败: {}", e.what()));
-    return false;
+  } catch (...) {
+    return update_failed(log);
   }
 }
 
@@ -406,12 +408,8 @@ bool HeroStatsUpdater::update_specific_heroes(const std::vector<std::string>& he
     merge_and_save(official.en_to_cn, history, result.results);
     log("✅ 精确更新完成");
     return true;
-  } catch (const CrawlInterrupted&) {
-    log("⏹ 更新已中断，统计文件保持原样");
-    return false;
-  } catch (const std::exception& e) {
-    log(fmt::format("❌ 更新失败: {}", e.what()));
-    return false;
+  } catch (...) {
+    return update_failed(log);
   }
 }
 

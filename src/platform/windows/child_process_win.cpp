@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/child_process.hpp"
+#include "platform/windows/wide.hpp"
 
 namespace vantrel::platform {
 
@@ -20,14 +21,6 @@ int take_slot(void* job) {
     if (g_jobs[i].compare_exchange_strong(expected, job)) return i;
   }
   return -1;
-}
-
-std::wstring widen(const std::string& s) {
-  if (s.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
 }
 
 // One argument quoted the way CommandLineToArgvW reads it back.
