@@ -17,6 +17,7 @@
 #include "gui/dialogs.hpp"
 #include "gui/launcher_app.hpp"
 #include "gui/log_redirector.hpp"
+#include "maintenance/updater.hpp"
 #include "platform/process.hpp"
 #include "platform/screen.hpp"
 
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
   std::error_code ec;
   std::filesystem::current_path(BASE_DIR, ec);
   make_std_streams_safe();
+  maintenance::remove_leftover_temp_files(DATA_DIR);
 
   if (!display_available()) {
     safe_print("Vantrel: 没有图形显示（DISPLAY 未设置），桌面程序无法打开；无界面运行请用 vantrel-engine，"

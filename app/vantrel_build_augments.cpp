@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <iostream>
+#include <optional>
 
 #include "cli/command_line.hpp"
 #include "core/config.hpp"
@@ -36,6 +37,17 @@ int main(int argc, char** argv) {
   try {
     AugmentBuilder builder(ctx);
     const ojson db = builder.build(locale, mode, cache_dir, refresh);
+    // A database with a pool is never replaced by one with an empty or much smaller pool.
+    std::optional<ojson> previous;
+    try {
+      previous = read_json_file(out_path, MAX_DATA_FILE_BYTES);
+    } catch (const DataFileError&) {
+    }
+    if (const auto problem = pool_shrink_problem(db, previous ? &*previous : nullptr)) {
+      std::cout.flush();
+      std::cerr << "❌ " << *problem << "（" << out_path.string() << " 未改动）\n";
+      return 1;
+    }
     std::filesystem::create_directories(ctx.data_dir);
     std::string error;
     if (!write_augments_official(out_path, db, error)) throw std::runtime_error(error);

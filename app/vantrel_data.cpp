@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
       };
       maintenance::auto_check_official_augments(ctx, watch, maintenance::DEFAULT_CHECK_INTERVAL_DAYS, force);
       if (!ran) log_line("官方海克斯库三天内已自检过，跳过（加 --force 立即检查）");
+      if (failed) log_line("❌ 官方海克斯库自检失败，本地数据库未改动");
       return failed ? 1 : 0;
     } catch (const std::exception& e) {
       log_line(fmt::format("⚠ 官方库自检异常（忽略）: {}", e.what()));

@@ -128,6 +128,13 @@ const ojson& records_of(const ojson& db) {
 }
 }  // namespace
 
+std::size_t usable_pool_size(const ojson& db) {
+  std::size_t n = 0;
+  for (const auto& rec : records_of(db))
+    if (is_usable_pool_record(rec)) ++n;
+  return n;
+}
+
 ojson build_alias_index(const ojson& db) {
   std::map<std::string, std::set<std::string>> names;  // byte order of UTF-8 is code-point order
   for (const auto& rec : records_of(db)) {

@@ -77,6 +77,9 @@ bool is_pool_record(const ojson& record);
 // string `nameZh` that is not a placeholder. The one rule for the data store and every index.
 bool is_usable_pool_record(const ojson& record);
 
+// How many records of the database recognition can use.
+std::size_t usable_pool_size(const ojson& db);
+
 bool write_augments_official(const std::filesystem::path& path, const ojson& db, std::string& error);
 
 // augment_alias_zh.json: every real name of a pool record -> its API name, or the sorted list of

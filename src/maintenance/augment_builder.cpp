@@ -18,6 +18,13 @@
 #include "net/http.hpp"
 #include "platform/digest.hpp"
 
+// Header-only use of the packaged xxHash: nothing to link, on every platform that has the header.
+#if __has_include(<xxhash.h>)
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+#define VANTREL_HAVE_XXHASH 1
+#endif
+
 namespace vantrel::maintenance {
 
 namespace fs = std::filesystem;
@@ -50,13 +57,27 @@ ojson read_source(const fs::path& path) { return read_json_file(path, MAX_SOURCE
 // streaming reader instead.
 using fast_json = nlohmann::json;
 
-// The augment table (either locale) by lower-cased augmentNameId; later rows win.
-std::map<std::string, ojson> index_augment_table(const ojson& table, const char* what) {
+// Numeric augment id (the table's `id`) -> API name, from a source that has both.
+using IdNames = std::map<std::string, std::string>;
+
+// The augment table (either locale) by lower-cased augmentNameId; later rows win. A row without
+// augmentNameId (the neutral tables list only id, name, icon and rarity) takes its API name from
+// `by_id`, and keeps it in the row, so that the records read it as they read any other.
+std::map<std::string, ojson> index_augment_table(const ojson& table, const char* what, const IdNames& by_id = {}) {
   if (!table.is_array()) throw BuildError(fmt::format("{} 不是 JSON 列表", what));
   std::map<std::string, ojson> index;
   for (const auto& row : table) {
     if (!row.is_object()) continue;
-    index[lower(json_text(row, "augmentNameId"))] = row;
+    std::string api = json_text(row, "augmentNameId");
+    if (api.empty()) {
+      const auto it = by_id.find(json_text(row, "id"));
+      if (it == by_id.end()) continue;  // nothing to know it by
+      ojson named = row;
+      named["augmentNameId"] = it->second;
+      index[lower(it->second)] = std::move(named);
+      continue;
+    }
+    index[lower(api)] = row;
   }
   return index;
 }
@@ -301,6 +322,30 @@ std::map<std::string, ojson> collect_augment_data(std::string_view mode_data) {
   return out;
 }
 
+std::string string_table_key_form(std::string_view key) {
+  // "{0a1b2c3d4e}": a key CommunityDragon could not name, kept as its hash; one spelling for every
+  // padding and case of the digits.
+  if (key.size() > 2 && key.front() == '{' && key.back() == '}' && key.size() <= 18) {
+    const std::string_view digits = key.substr(1, key.size() - 2);
+    if (digits.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos)
+      return fmt::format("{{{:x}}}", std::stoull(std::string(digits), nullptr, 16));
+  }
+  return to_lower_ascii(key);
+}
+
+std::vector<std::string> string_table_keys(std::string_view key) {
+  std::vector<std::string> keys{to_lower_ascii(key)};
+#ifdef VANTREL_HAVE_XXHASH
+  const std::string& lowered = keys.front();
+  const std::uint64_t xxh3 = XXH3_64bits(lowered.data(), lowered.size());
+  const std::uint64_t xxh64 = XXH64(lowered.data(), lowered.size(), 0);
+  for (const int bits : {39, 40})
+    for (const std::uint64_t h : {xxh3, xxh64})
+      keys.push_back(fmt::format("{{{:x}}}", h & ((std::uint64_t{1} << bits) - 1)));
+#endif
+  return keys;
+}
+
 namespace {
 // Streams the string table: only the members of the top-level `entries` object are kept.
 class StringTableReader : public nlohmann::json_sax<fast_json> {
@@ -331,7 +376,7 @@ class StringTableReader : public nlohmann::json_sax<fast_json> {
  private:
   bool in_entries() const { return stack_.size() == 2 && stack_[0] && stack_[1] && top_key_ == "entries"; }
   bool put(std::string value) {
-    if (in_entries()) out_[to_lower_ascii(key_)] = std::move(value);
+    if (in_entries()) out_[string_table_key_form(key_)] = std::move(value);
     return true;
   }
   bool open(bool is_object) {
@@ -395,6 +440,15 @@ fs::path write_rarity_reference(const ojson& db, const fs::path& data_dir) {
   return path;
 }
 
+std::optional<std::string> pool_shrink_problem(const ojson& fresh, const ojson* local) {
+  const std::size_t now = usable_pool_size(fresh);
+  if (now == 0) return std::string("新数据库的海克斯池是空的，不替换本地数据库");
+  const std::size_t before = local ? usable_pool_size(*local) : 0;
+  if (now * 2 < before)
+    return fmt::format("新数据库的海克斯池只有 {} 个，不到本地 {} 个的一半，不替换本地数据库", now, before);
+  return std::nullopt;
+}
+
 std::string rarity_label(std::string_view code) {
   for (const auto& [c, label] : RARITY_ZH)
     if (code == c) return label;
@@ -423,7 +477,8 @@ std::string AugmentBuilder::generated_at() const {
   return fmt::format("{:%Y-%m-%d %H:%M:%S}", fmt::localtime(t));
 }
 
-fs::path AugmentBuilder::download(const std::string& url, const fs::path& dest, bool refresh, int tries) {
+fs::path AugmentBuilder::download(const std::string& url, const fs::path& dest, bool refresh, int tries,
+                                  std::uintmax_t max_bytes) {
   std::error_code ec;
   if (!refresh && fs::is_regular_file(dest, ec) && fs::file_size(dest, ec) > CACHE_REUSE_ABOVE_BYTES && !ec)
     return dest;
@@ -446,6 +501,7 @@ fs::path AugmentBuilder::download(const std::string& url, const fs::path& dest, 
     req.idle_timeout_s = DOWNLOAD_TIMEOUT_S;
     req.follow_redirects = true;
     req.output_file = part;
+    req.max_body_bytes = max_bytes;
     req.on_body_progress = [&](std::uint64_t received) {
       while ((chunks_done + 1) * DOWNLOAD_CHUNK_BYTES <= received) show(++chunks_done * DOWNLOAD_CHUNK_BYTES);
     };
@@ -481,9 +537,10 @@ fs::path AugmentBuilder::download(const std::string& url, const fs::path& dest, 
   throw BuildError(fmt::format("下载失败 {}: {}", url, last_error));
 }
 
-std::optional<fs::path> AugmentBuilder::download_optional(const std::string& url, const fs::path& dest, bool refresh) {
+std::optional<fs::path> AugmentBuilder::download_optional(const std::string& url, const fs::path& dest, bool refresh,
+                                                          std::uintmax_t max_bytes) {
   try {
-    return download(url, dest, refresh, OPTIONAL_DOWNLOAD_TRIES);
+    return download(url, dest, refresh, OPTIONAL_DOWNLOAD_TRIES, max_bytes);
   } catch (const std::exception& e) {
     log_line(fmt::format("    [可选源跳过] {}", e.what()));
     return std::nullopt;
@@ -520,16 +577,24 @@ ojson AugmentBuilder::build(const std::string& locale, const std::string& mode, 
   const SourceUrls urls = source_urls(ctx_.endpoints.cdragon, locale);
 
   log_line(">>> [1/5] 拉取官方源文件");
-  const fs::path lists_path = download(urls.augment_lists, dir / "augment-lists.json", refresh);
-  const fs::path table_path = download(urls.augment_table, dir / "cherry-augments.json", refresh);
+  const fs::path lists_path =
+      download(urls.augment_lists, dir / "augment-lists.json", refresh, DOWNLOAD_TRIES, MAX_SMALL_SOURCE_BYTES);
+  const fs::path table_path =
+      download(urls.augment_table, dir / "cherry-augments.json", refresh, DOWNLOAD_TRIES, MAX_SMALL_SOURCE_BYTES);
   const fs::path mode_path = download(urls.mode_data, dir / "kiwi.bin.json", refresh);
   const fs::path strings_path = download(urls.string_table, dir / "lol.stringtable.json", refresh);
   const auto en_path = download_optional(urls.augment_table_en, dir / "cherry-augments.en_us.json", refresh);
 
   log_line(fmt::format(">>> [2/5] 读取 LCU 海克斯总表（{}）", locale));
-  const auto table = index_augment_table(read_source(table_path), "cherry-augments.json");
+  // The mode data names each augment's numeric id, which joins the tables' rows that carry no
+  // augmentNameId. Read here already; its step below only reports it.
+  const auto definitions = collect_augment_data(read_file_bytes(mode_path, MAX_SOURCE_BYTES));
+  IdNames by_id;
+  for (const auto& [api, def] : definitions)
+    if (const std::string id = json_text(def, "AugmentPlatformId"); !id.empty()) by_id.emplace(id, api);
+  const auto table = index_augment_table(read_source(table_path), "cherry-augments.json", by_id);
   std::map<std::string, ojson> table_en;
-  if (en_path) table_en = index_augment_table(read_source(*en_path), "cherry-augments.en_us.json");
+  if (en_path) table_en = index_augment_table(read_source(*en_path), "cherry-augments.en_us.json", by_id);
   log_line(fmt::format("    LCU 总表 {} 条，英文名 {} 条", table.size(), table_en.size()));
 
   log_line(fmt::format(">>> [3/5] 取模式池 modeName={}", mode));
@@ -548,7 +613,6 @@ ojson AugmentBuilder::build(const std::string& locale, const std::string& mode, 
   log_line(fmt::format("    {} → 并集 {} 个；全部模式: {}", mode, pool.size(), fmt::join(mode_counts, ", ")));
 
   log_line(">>> [4/5] 解析 kiwi.bin.json 与字符串表");
-  const auto definitions = collect_augment_data(read_file_bytes(mode_path, MAX_SOURCE_BYTES));
   const auto strings = read_string_table(read_file_bytes(strings_path, MAX_SOURCE_BYTES));
   log_line(fmt::format("    AugmentData {} 个，字符串表 {} 条", definitions.size(), strings.size()));
 
@@ -560,8 +624,9 @@ ojson AugmentBuilder::build(const std::string& locale, const std::string& mode, 
   const auto string_of = [&](const ojson& def, std::string_view member) -> std::string {
     const std::string key = json_text(def, member);
     if (key.empty()) return {};
-    const auto it = strings.find(lower(key));
-    return it == strings.end() ? std::string() : strip_tags(it->second);
+    for (const auto& form : string_table_keys(key))
+      if (const auto it = strings.find(form); it != strings.end()) return strip_tags(it->second);
+    return std::string();
   };
 
   std::vector<ojson> records;
@@ -621,18 +686,11 @@ ojson AugmentBuilder::build_minimal(const std::optional<fs::path>& cache, const 
   fs::create_directories(dir);
   const SourceUrls urls = source_urls(ctx_.endpoints.cdragon, locale);
   // Fetched afresh every time: the point of the check is to see the current files.
-  const fs::path lists_path = download(urls.augment_lists, dir / "augment-lists.json", true);
-  const fs::path table_path = download(urls.augment_table, dir / "cherry-augments.json", true);
+  const fs::path lists_path =
+      download(urls.augment_lists, dir / "augment-lists.json", true, DOWNLOAD_TRIES, MAX_SMALL_SOURCE_BYTES);
+  const fs::path table_path =
+      download(urls.augment_table, dir / "cherry-augments.json", true, DOWNLOAD_TRIES, MAX_SMALL_SOURCE_BYTES);
   const auto en_path = download_optional(urls.augment_table_en, dir / "cherry-augments.en_us.json", true);
-
-  const auto table = index_augment_table(read_source(table_path), "cherry-augments.json");
-  std::map<std::string, ojson> table_en;
-  if (en_path) table_en = index_augment_table(read_source(*en_path), "cherry-augments.en_us.json");
-  const auto pools = read_pools(read_source(lists_path));
-  std::set<std::string> pool;
-  for (const auto& m : split_modes(mode))
-    if (const auto* apis = pools.find(m))
-      for (const auto& api : *apis) pool.insert(api);
 
   std::map<std::string, ojson> previous;
   std::error_code ec;
@@ -647,6 +705,19 @@ ojson AugmentBuilder::build_minimal(const std::optional<fs::path>& cache, const 
       previous.clear();
     }
   }
+  // Without the mode data, the previous database's ids join the rows that carry no augmentNameId.
+  IdNames by_id;
+  for (const auto& [api, rec] : previous)
+    if (const std::string id = json_text(rec, "lcuId"); !id.empty() && !api.empty()) by_id.emplace(id, api);
+
+  const auto table = index_augment_table(read_source(table_path), "cherry-augments.json", by_id);
+  std::map<std::string, ojson> table_en;
+  if (en_path) table_en = index_augment_table(read_source(*en_path), "cherry-augments.en_us.json", by_id);
+  const auto pools = read_pools(read_source(lists_path));
+  std::set<std::string> pool;
+  for (const auto& m : split_modes(mode))
+    if (const auto* apis = pools.find(m))
+      for (const auto& api : *apis) pool.insert(api);
 
   std::vector<std::string> candidates(pool.begin(), pool.end());
   for (const auto& [key, row] : table)

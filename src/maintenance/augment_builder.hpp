@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json_io.hpp"
 #include "maintenance/context.hpp"
@@ -36,6 +37,8 @@ inline constexpr int DOWNLOAD_TRIES = 4;
 inline constexpr int OPTIONAL_DOWNLOAD_TRIES = 2;
 // The string table is about 31 MB; a source this large is not one of ours.
 inline constexpr std::uintmax_t MAX_SOURCE_BYTES = 512ull << 20;
+// The augment lists and the augment tables are about 140 KB together.
+inline constexpr std::uintmax_t MAX_SMALL_SOURCE_BYTES = 16ull << 20;
 
 // A build that cannot go on: a required source that could not be had, a pool missing from the
 // lists. what() is the line to show.
@@ -52,9 +55,17 @@ std::string path_to_api(std::string_view path);
 // order; a later object with the same id replaces the stored one only when it has more members.
 // Throws DataFileError on text that is not JSON.
 std::map<std::string, ojson> collect_augment_data(std::string_view mode_data);
-// The string table's `entries` (JSON text) by lower-cased key; a later key wins. Throws
-// DataFileError on text that is not JSON or has no `entries` object.
+// The string table's `entries` (JSON text) by string_table_key_form of the key; a later key wins.
+// Throws DataFileError on text that is not JSON or has no `entries` object.
 std::map<std::string, std::string> read_string_table(std::string_view text);
+// How the string table's index spells a key: lower-cased; a hash form "{hex}" with its digits in
+// lower case and without leading zeros.
+std::string string_table_key_form(std::string_view key);
+// The index keys under which the text of `key` may stand: the key itself, then the hash forms that
+// CommunityDragon writes for keys it has not resolved. Its tooling hashes the lower-cased key with
+// XXH3-64 (game files from patch 14.15 on; XXH64 with seed 0 before) and keeps the low 39 bits
+// (string tables of format 4 and 5; 40 bits for older ones). All four forms are tried, newest first.
+std::vector<std::string> string_table_keys(std::string_view key);
 // Throws DataFileError unless `text` is JSON as the program reads it (no byte order mark, bounded
 // nesting). Checks without building the value, so it is quick on the 31 MB string table.
 void check_json_text(std::string_view text);
@@ -65,6 +76,10 @@ std::string pool_signature(const ojson& db);
 // path. Throw std::runtime_error when the file cannot be written.
 std::filesystem::path write_alias_index(const ojson& db, const std::filesystem::path& data_dir);
 std::filesystem::path write_rarity_reference(const ojson& db, const std::filesystem::path& data_dir);
+
+// Why `fresh` must not replace `local`: its usable pool is empty, or less than half of the local
+// one's (a cut or hostile source, not a patch). Nothing when it may.
+std::optional<std::string> pool_shrink_problem(const ojson& fresh, const ojson* local);
 
 // Label of a rarity code of the augment table ("kGold" -> 黄金); "" for unknown codes.
 std::string rarity_label(std::string_view code);
@@ -86,11 +101,13 @@ class AugmentBuilder {
   // Cached download: a destination larger than 1024 bytes is reused unless `refresh`; otherwise
   // the body streams into "<dest>.part", must parse as JSON, and only then replaces `dest`.
   // Throws BuildError "下载失败 {url}: {last error}" after the last try.
+  // The body is cut off (a failed attempt) once it passes `max_bytes`.
   std::filesystem::path download(const std::string& url, const std::filesystem::path& dest, bool refresh = false,
-                                 int tries = DOWNLOAD_TRIES);
+                                 int tries = DOWNLOAD_TRIES, std::uintmax_t max_bytes = MAX_SOURCE_BYTES);
   // Two tries; a failure is printed and gives nothing.
   std::optional<std::filesystem::path> download_optional(const std::string& url, const std::filesystem::path& dest,
-                                                         bool refresh = false);
+                                                         bool refresh = false,
+                                                         std::uintmax_t max_bytes = MAX_SMALL_SOURCE_BYTES);
   // The game version: versions.json in the cache folder, else Data Dragon's list; "unknown".
   std::string fetch_patch(const std::optional<std::filesystem::path>& cache = std::nullopt);
 

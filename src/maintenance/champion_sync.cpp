@@ -19,6 +19,7 @@ constexpr std::size_t MAX_ANSWER_BYTES = 16u << 20;
 
 ojson fetch_json(const std::string& url) {
   net::HttpRequest req;
+  req.max_body_bytes = MAX_ANSWER_BYTES;
   req.url = url;
   req.headers = {{"User-Agent", USER_AGENT}};
   req.timeout_ms = REQUEST_TIMEOUT_MS;
@@ -27,7 +28,6 @@ ojson fetch_json(const std::string& url) {
   if (!result.ok()) throw std::runtime_error(result.error_text + " (" + url + ")");
   if (result.response->status != 200)
     throw std::runtime_error(fmt::format("HTTP {} ({})", result.response->status, url));
-  if (result.response->body.size() > MAX_ANSWER_BYTES) throw std::runtime_error("回答过大 (" + url + ")");
   auto parsed = result.response->json();
   if (!parsed) throw std::runtime_error("回答不是有效的 JSON (" + url + ")");
   return std::move(*parsed);
@@ -80,6 +80,13 @@ OfficialChampionData sync_official_data(const MaintenanceContext& ctx) {
       if (!old.is_object()) throw std::runtime_error(champions_path.string() + " 不是 JSON 对象");
       for (const auto& [cn, en] : old.items()) previous.insert_or_assign(json_text_form(en), cn);
     }
+
+    std::vector<std::string> gone;
+    for (const auto& [key, name] : previous)
+      if (!out.en_to_cn.find(key)) gone.push_back(name);
+    if (gone.size() > MAX_CHAMPIONS_REMOVED)
+      throw std::runtime_error(fmt::format("英雄列表缺少本地已有的 {} 个英雄（如 {}），不像是完整的列表，本地文件未改动",
+                                           gone.size(), gone.front()));
 
     std::string error;
     if (!write_name_map(champions_path, out.cn_to_en, error)) throw std::runtime_error(error);

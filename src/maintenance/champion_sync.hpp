@@ -12,6 +12,9 @@ namespace vantrel::maintenance {
 
 // Data Dragon's key prefix of the pseudo-champions of an older variant mode; they are no heroes.
 inline constexpr const char* JADE_PREFIX = "Jade_";
+// Champions never leave the game; a list that lacks more of the local ones than this is a broken or
+// hostile answer, not a removal, and changes nothing.
+inline constexpr std::size_t MAX_CHAMPIONS_REMOVED = 2;
 
 struct OfficialChampionData {
   NameMap en_to_cn;                          // Data Dragon key -> Chinese name, service order

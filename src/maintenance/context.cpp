@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core/config.hpp"
+#include "maintenance/updater.hpp"
 
 namespace vantrel::maintenance {
 
@@ -12,6 +13,7 @@ MaintenanceContext MaintenanceContext::from_config() {
   ctx.base_dir = BASE_DIR;
   ctx.data_dir = DATA_DIR;
   ctx.endpoints = load_endpoints(ctx.data_dir);
+  remove_leftover_temp_files(ctx.data_dir);
   return ctx;
 }
 

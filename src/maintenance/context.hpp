@@ -27,7 +27,8 @@ struct MaintenanceContext {
   // Empty: the system clock.
   std::function<std::chrono::system_clock::time_point()> now;
 
-  // The program's own directories (BASE_DIR, DATA_DIR) and the endpoints configured there.
+  // The program's own directories (BASE_DIR, DATA_DIR) and the endpoints configured there; removes
+  // the temporary files that interrupted writes left in DATA_DIR.
   static MaintenanceContext from_config();
   // Another base directory (tools run with $VANTREL_HOME, tests): data/ under it.
   static MaintenanceContext for_base_dir(const std::filesystem::path& base_dir);

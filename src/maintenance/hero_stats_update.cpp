@@ -189,7 +189,7 @@ History HeroStatsUpdater::load_csv_history() {
   return history;
 }
 
-void HeroStatsUpdater::merge_and_save(const NameMap& official_en_to_cn, const History& history,
+bool HeroStatsUpdater::merge_and_save(const NameMap& official_en_to_cn, const History& history,
                                       const ScrapedData& scraped) {
   log_line("\n>>> [4/4] 执行数据合并与持久化...");
   const NameMap cn_to_en = reverse(official_en_to_cn);
@@ -218,9 +218,11 @@ void HeroStatsUpdater::merge_and_save(const NameMap& official_en_to_cn, const Hi
     log_line(fmt::format("✅ 写入完成！主文件: {} (共 {} 条数据)", path.string(), rows.size() - 1));
   } catch (const std::exception& e) {
     log_line(fmt::format("❌ 写入主文件失败: {}", e.what()));
+    return false;
   }
   if (!without_data.empty())
     log_line(fmt::format("\n⚠️ 注意: 有 {} 个英雄完全没有任何数据: {}", without_data.size(), join(without_data)));
+  return true;
 }
 
 std::pair<bool, ScrapedData> HeroStatsUpdater::spot_check_and_update(const NameMap& official_en_to_cn,
@@ -334,7 +336,10 @@ bool HeroStatsUpdater::run_update(const std::string& mode, const LogSink& log_fu
     } else {
       log("无需爬取");
     }
-    merge_and_save(official.en_to_cn, history, scraped);
+    if (!merge_and_save(official.en_to_cn, history, scraped)) {
+      log("❌ 数据合并保存失败，统计文件保持原样");
+      return false;
+    }
     log("✅ 数据合并保存完成");
     return true;
   } catch (...) {
@@ -405,7 +410,10 @@ bool HeroStatsUpdater::update_specific_heroes(const std::vector<std::string>& he
     const History history = load_csv_history();
     CrawlResult result = crawl(targets);
     if (!result.failed.empty()) log(fmt::format("⚠ 爬取失败: {}", join(result.failed)));
-    merge_and_save(official.en_to_cn, history, result.results);
+    if (!merge_and_save(official.en_to_cn, history, result.results)) {
+      log("❌ 数据合并保存失败，统计文件保持原样");
+      return false;
+    }
     log("✅ 精确更新完成");
     return true;
   } catch (...) {

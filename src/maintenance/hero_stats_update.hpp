@@ -55,7 +55,8 @@ class HeroStatsUpdater {
   bool update_specific_heroes(const std::vector<std::string>& hero_names, const LogSink& log = {});
 
   History load_csv_history();
-  void merge_and_save(const NameMap& official_en_to_cn, const History& history, const ScrapedData& scraped);
+  // False (with a "❌" line) when the file could not be written; the old file then stays.
+  bool merge_and_save(const NameMap& official_en_to_cn, const History& history, const ScrapedData& scraped);
   // (a difference was found, the sample's scraped data)
   std::pair<bool, ScrapedData> spot_check_and_update(const NameMap& official_en_to_cn, const History& history,
                                                      int sample_size = 3);

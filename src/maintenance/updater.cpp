@@ -11,6 +11,7 @@
 #include "core/json_fields.hpp"
 #include "core/text.hpp"
 #include "maintenance/augment_builder.hpp"
+#include "maintenance/champion_sync.hpp"
 #include "net/http.hpp"
 
 namespace vantrel::maintenance {
@@ -22,16 +23,6 @@ namespace {
 void say(const LogSink& log, std::string_view line) {
   if (log) log(line);
   else log_line(line);
-}
-
-// Headers of the statistics file: the current layout and the two older ones still read.
-const std::vector<std::vector<std::string>>& known_csv_headers() {
-  static const std::vector<std::vector<std::string>> headers{
-      CSV_HEADER,
-      {"中文名", "英文名", "等级", "等级内序号", "海克斯名称"},
-      {"中文名", "英文名", "序号", "海克斯名称"},
-  };
-  return headers;
 }
 
 // The state as the interval test sees it: missing, unreadable, invalid or empty gives {}; any
@@ -48,16 +39,44 @@ ojson read_state_raw(const fs::path& path) {
 
 }  // namespace
 
+namespace {
+
+bool is_name_map_file(std::string_view file_name) {
+  return file_name == CHAMPION_ID_FILENAME || file_name == PINYIN_FILENAME;
+}
+
+// Data rows of a statistics file that passed check_data_file.
+std::size_t csv_data_rows(std::string_view body) {
+  CsvReader reader(body);
+  CsvRow row;
+  std::size_t n = 0;
+  while (reader.next(row))
+    if (!(row.empty() || (row.size() == 1 && row[0].empty()))) ++n;
+  return n ? n - 1 : 0;
+}
+
+}  // namespace
+
 std::optional<std::string> check_data_file(std::string_view file_name, std::string_view body) {
   if (body.size() > MAX_DATA_FILE_BYTES) return "文件过大";
   if (!is_valid_utf8(body)) return "不是 UTF-8 文本";
   if (file_name == CSV_FILENAME) {
+    if (!body.ends_with("\r\n")) return "不完整（最后一行没有 CR LF 结尾，可能在传输中被截断）";
+    for (std::size_t at = body.find('\n'); at != std::string_view::npos; at = body.find('\n', at + 1))
+      if (at == 0 || body[at - 1] != '\r') return "不是海克斯统计表（行尾不是 CR LF）";
     CsvReader reader(body);
-    CsvRow header;
-    if (!reader.next(header)) return "不是海克斯统计表（没有表头）";
-    for (auto& field : header) field = trim(field);
-    const auto& known = known_csv_headers();
-    if (std::find(known.begin(), known.end(), header) == known.end()) return "不是海克斯统计表（表头不符）";
+    CsvRow row;
+    if (!reader.next(row)) return "不是海克斯统计表（没有表头）";
+    for (auto& field : row) field = trim(field);
+    if (row != CSV_HEADER) return "不是海克斯统计表（表头不符）";
+    std::size_t rows = 0;
+    while (reader.next(row)) {
+      if (row.size() != CSV_HEADER.size())
+        return fmt::format("不是海克斯统计表（第 {} 行有 {} 个字段，应为 {} 个）", reader.line(), row.size(), CSV_HEADER.size());
+      ++rows;
+    }
+    if (!reader.broken_lines().empty()) return "不是海克斯统计表（引号没有闭合）";
+    if (rows == 0) return "没有数据行";
     return std::nullopt;
   }
   // Read as the program reads its files: a byte order mark counts as damage.
@@ -71,8 +90,78 @@ std::optional<std::string> check_data_file(std::string_view file_name, std::stri
   if (file_name == AUGMENTS_FILENAME) {
     const ojson* list = json_member(parsed, "augments");
     if (!list || !list->is_array()) return "没有 augments 列表";
+    if (usable_pool_size(parsed) == 0) return "海克斯池是空的";
+    return std::nullopt;
+  }
+  if (is_name_map_file(file_name) || file_name == AUGMENT_ALIAS_FILENAME) {
+    if (parsed.empty()) return "是空表";
+    for (const auto& [key, value] : parsed.items()) {
+      const bool text = value.is_string() && !value.get_ref<const std::string&>().empty();
+      const bool list = file_name == AUGMENT_ALIAS_FILENAME && value.is_array() && !value.empty();
+      if (key.empty() || !(text || list)) return "有不是文本的条目";
+    }
   }
   return std::nullopt;
+}
+
+std::optional<std::string> check_not_less(std::string_view file_name, std::string_view body, const fs::path& local) {
+  std::string old;
+  try {
+    old = read_file_bytes(local, MAX_DATA_FILE_BYTES);
+  } catch (const DataFileError&) {
+    return std::nullopt;  // nothing there to keep
+  }
+  // A local file that is itself damaged is no measure.
+  if (check_data_file(file_name, old)) return std::nullopt;
+  if (file_name == CSV_FILENAME) {
+    const std::size_t now = csv_data_rows(body), before = csv_data_rows(old);
+    if (now * 2 < before) return fmt::format("只有 {} 行数据，不到本地 {} 行的一半", now, before);
+    return std::nullopt;
+  }
+  const ojson fresh = parse_json_text(body), mine = parse_json_text(old);
+  if (file_name == AUGMENTS_FILENAME) return pool_shrink_problem(fresh, &mine);
+  if (is_name_map_file(file_name)) {
+    std::size_t lost = 0;
+    for (const auto& [key, value] : mine.items())
+      if (!fresh.contains(key)) ++lost;
+    if (lost > MAX_CHAMPIONS_REMOVED) return fmt::format("缺少本地已有的 {} 个英雄", lost);
+    return std::nullopt;
+  }
+  if (fresh.size() * 2 < mine.size()) return fmt::format("只有 {} 条，不到本地 {} 条的一半", fresh.size(), mine.size());
+  return std::nullopt;
+}
+
+std::size_t remove_leftover_temp_files(const fs::path& data_dir) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(data_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.ends_with(".tmp") || !it->is_regular_file(ec)) continue;
+    // A write in progress in another of our processes (a tool run beside the program) takes well
+    // under a second; a minute-old temporary file has no writer left.
+    const auto written = it->last_write_time(ec);
+    if (ec || fs::file_time_type::clock::now() - written < LEFTOVER_TEMP_AGE) continue;
+    // ".hero_augments.csv.Ab12Cd.tmp" / "hero_augments.csv.1234.5678.tmp": a data file's name, one
+    // more dotted piece or two, then ".tmp".
+    const std::string_view stem = std::string_view(name).substr(0, name.size() - 4);
+    const bool hidden = stem.starts_with(".");
+    const std::string_view rest = hidden ? stem.substr(1) : stem;
+    const auto last_dot = rest.rfind('.');
+    if (last_dot == std::string_view::npos || last_dot == 0) continue;
+    std::string_view target = rest.substr(0, last_dot);
+    if (!hidden) {  // the Windows form carries two numbers
+      const auto dot = target.rfind('.');
+      if (dot == std::string_view::npos) continue;
+      target = target.substr(0, dot);
+    }
+    if (target.empty() || !(target.ends_with(".json") || target.ends_with(".csv"))) continue;
+    std::error_code rm;
+    if (fs::remove(it->path(), rm)) {
+      ++removed;
+      log_line(fmt::format("🧹 已删除上次中断写入留下的临时文件: {}", it->path().string()));
+    }
+  }
+  return removed;
 }
 
 bool download_from_github(const MaintenanceContext& ctx, const LogSink& log, const std::vector<std::string>& only) {
@@ -99,6 +188,7 @@ bool download_from_github(const MaintenanceContext& ctx, const LogSink& log, con
     req.connect_timeout_ms = REPOSITORY_TIMEOUT_S * 1000;
     req.idle_timeout_s = REPOSITORY_TIMEOUT_S;
     req.follow_redirects = true;
+    req.max_body_bytes = f.max_bytes;
     const net::HttpResult result = net::perform(req);
     if (!result.ok()) {
       say(log, fmt::format("❌ {} 下载异常: {}", f.label, result.error_text));
@@ -111,6 +201,10 @@ bool download_from_github(const MaintenanceContext& ctx, const LogSink& log, con
     }
     // A portal's login page or a cut-off body also comes with 200: it must not replace a good file.
     if (const auto problem = check_data_file(f.file_name, response.body)) {
+      say(log, fmt::format("❌ {} 下载失败 (内容{}，本地文件未改动)", f.label, *problem));
+      continue;
+    }
+    if (const auto problem = check_not_less(f.file_name, response.body, ctx.data_dir / f.file_name)) {
       say(log, fmt::format("❌ {} 下载失败 (内容{}，本地文件未改动)", f.label, *problem));
       continue;
     }
@@ -138,7 +232,9 @@ bool auto_check_official_augments(const MaintenanceContext& ctx, const LogSink& 
       else if (v->is_boolean()) last_check = v->get<bool>() ? 1 : 0;
       else throw std::runtime_error(state_path.string() + " 的 last_check 不是数字");
     }
-    if (now - last_check < interval_days * 86400) return false;
+    // A check stamped in the future (a clock set back, a hand-edited state) is due: otherwise the
+    // check would stay off until that moment came.
+    if (last_check <= now && now - last_check < interval_days * 86400) return false;
   }
 
   try {
@@ -164,6 +260,8 @@ bool auto_check_official_augments(const MaintenanceContext& ctx, const LogSink& 
       say(log, fmt::format("✅ 官方海克斯库已是最新（{} 个海克斯）", pool_size));
       return false;
     }
+    // A cut or hostile source must not switch recognition off until the next check.
+    if (const auto problem = pool_shrink_problem(fresh, local ? &*local : nullptr)) throw std::runtime_error(*problem);
     if (!write_augments_official(db_path, fresh, error)) throw std::runtime_error(error);
     write_alias_index(fresh, ctx.data_dir);
     state["last_update"] = now;

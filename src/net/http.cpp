@@ -30,11 +30,17 @@ struct Sink {
   std::FILE* file = nullptr;
   const std::function<void(std::uint64_t)>* progress = nullptr;
   std::uint64_t received = 0;
+  std::uint64_t limit = 0;
+  bool too_large = false;
 };
 
 size_t on_body(char* data, size_t size, size_t n, void* user) {
   auto* sink = static_cast<Sink*>(user);
   const size_t bytes = size * n;
+  if (sink->limit && sink->received + bytes > sink->limit) {
+    sink->too_large = true;
+    return 0;  // aborts the transfer
+  }
   if (sink->file) {
     if (std::fwrite(data, 1, bytes, sink->file) != bytes) return 0;
   } else {
@@ -180,6 +186,7 @@ HttpResult perform(const HttpRequest& request) {
 
   HttpResponse response;
   Sink sink{&response.body, nullptr, &request.on_body_progress};
+  sink.limit = request.max_body_bytes;
   if (request.output_file) {
     sink.file = std::fopen(request.output_file->string().c_str(), "wb");
     if (!sink.file) {
@@ -196,7 +203,9 @@ HttpResult perform(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, request.https_only ? "https" : "http,https");
+  if (request.max_body_bytes)  // refused at once when the announced length is already too large
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body_bytes));
   curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method_name(request.method));
   if (request.method == Method::Get) curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
@@ -212,10 +221,12 @@ HttpResult perform(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
   if (request.follow_redirects) {
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, request.https_only ? "https" : "http,https");
   }
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, request.verify_tls ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, request.verify_tls ? 2L : 0L);
+  const std::string ca_file = request.ca_file ? request.ca_file->string() : std::string();
+  if (!ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
   SocketWatch watch{request.loopback_only, false};
   curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, open_socket);
@@ -246,6 +257,9 @@ HttpResult perform(const HttpRequest& request) {
   } else if (code == CURLE_OK) {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
     result.response = std::move(response);
+  } else if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+    result.error = HttpError::TooLarge;
+    result.error_text = "回答超过 " + std::to_string(request.max_body_bytes) + " 字节，已中止";
   } else {
     result.error = classify(code, curl, request.url.rfind("https:", 0) == 0, watch.opened);
     result.error_text = errbuf[0] ? errbuf : curl_easy_strerror(code);

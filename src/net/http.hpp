@@ -32,6 +32,13 @@ struct HttpRequest {
   bool loopback_only = false;
   // Stream the body into this file instead of keeping it in memory.
   std::optional<std::filesystem::path> output_file;
+  // Abort once the body grows past this many bytes (checked while it arrives, so a hostile or
+  // runaway answer never fills memory or disk); 0 = no limit.
+  std::uint64_t max_body_bytes = 0;
+  // Only https, also for every redirect (downloads of code that will be run).
+  bool https_only = false;
+  // A certificate (PEM) trusted besides the system's.
+  std::optional<std::filesystem::path> ca_file;
   // Called after each piece of the body has been taken, with the running total of body bytes
   // (progress lines of long downloads).
   std::function<void(std::uint64_t received)> on_body_progress;
@@ -50,6 +57,7 @@ enum class HttpError {
   None,
   Connect,  // no connection was made: refused, unreachable, TLS handshake failed, connect time-out
   Other,    // connected, then failed: read time-out, broken response, local file error
+  TooLarge, // the body passed max_body_bytes
 };
 
 struct HttpResult {

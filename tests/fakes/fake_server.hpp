@@ -27,13 +27,27 @@ struct Reply {
   std::string body;
   std::string content_type = "application/json";
   int stall_ms = 0;  // wait this long before answering (cut short when the server stops)
+  std::string location;  // sent as the Location header (redirects)
+  // Static server only: no Content-Length, the body ends when the connection closes.
+  bool no_length = false;
+  // Static server only: when larger than the body, the Content-Length announced; the connection
+  // closes after the body (a transfer broken off).
+  std::size_t declared_length = 0;
 
-  static Reply json(const nlohmann::ordered_json& value, int status = 200) {
-    return Reply{status, value.dump(), "application/json", 0};
+  static Reply make(int status, std::string body, std::string content_type, int stall_ms = 0) {
+    Reply r;
+    r.status = status;
+    r.body = std::move(body);
+    r.content_type = std::move(content_type);
+    r.stall_ms = stall_ms;
+    return r;
   }
-  static Reply text(std::string body, int status = 200) { return Reply{status, std::move(body), "text/plain", 0}; }
-  static Reply empty(int status) { return Reply{status, "", "application/json", 0}; }
-  static Reply stall(int ms) { return Reply{200, "{}", "application/json", ms}; }
+  static Reply json(const nlohmann::ordered_json& value, int status = 200) {
+    return make(status, value.dump(), "application/json");
+  }
+  static Reply text(std::string body, int status = 200) { return make(status, std::move(body), "text/plain"); }
+  static Reply empty(int status) { return make(status, "", "application/json"); }
+  static Reply stall(int ms) { return make(200, "{}", "application/json", ms); }
 };
 
 struct RecordedRequest {
@@ -53,6 +67,8 @@ class FakeServer {
 
   int port() const { return port_; }
   std::string base_url() const { return "https://127.0.0.1:" + std::to_string(port_); }
+  // The server's self-signed certificate (PEM), for a client that should trust it.
+  const std::string& certificate_pem() const { return certificate_pem_; }
 
   // The client restarted: from now on only the new password is accepted.
   void set_password(const std::string& password);
@@ -74,6 +90,7 @@ class FakeServer {
   Reply handle(const std::string& method, const std::string& path, const std::string& body,
                const std::string& authorization);
 
+  std::string certificate_pem_;
   std::optional<std::string> expected_auth_;  // the whole Authorization header; none: no auth
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;

@@ -24,7 +24,21 @@ StaticServer::StaticServer(std::filesystem::path root) : root_(std::move(root)) 
     Reply reply = handle(req.path);
     if (reply.stall_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.stall_ms));
     res.status = reply.status;
-    res.set_content(reply.body, reply.content_type.c_str());
+    if (reply.no_length) {
+      res.set_content_provider(reply.content_type, [body = reply.body](std::size_t, httplib::DataSink& sink) {
+        sink.write(body.data(), body.size());
+        sink.done();
+        return true;
+      });
+    } else if (reply.declared_length > reply.body.size()) {
+      res.set_content_provider(reply.declared_length, reply.content_type,
+                               [body = reply.body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 if (offset < body.size()) sink.write(body.data() + offset, body.size() - offset);
+                                 return offset < body.size();  // false: the connection is dropped
+                               });
+    } else {
+      res.set_content(reply.body, reply.content_type.c_str());
+    }
   });
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("static server: cannot bind");
@@ -93,7 +107,7 @@ Reply StaticServer::handle(const std::string& path) {
       body << in.rdbuf();
       // Not a compressible type: httplib would brotli-compress a 30 MB file for minutes when the
       // client accepts it, which the real services do not.
-      reply = Reply{200, body.str(), "application/octet-stream", 0};
+      reply = Reply::make(200, body.str(), "application/octet-stream");
     }
   }
   bytes_ += reply.body.size();

@@ -70,6 +70,17 @@ TEST(AugmentText, StringTableKeysWithoutRegardToCase) {
   EXPECT_THROW(read_string_table("\xEF\xBB\xBF{\"entries\": {}}"), DataFileError);
 }
 
+// Keys CommunityDragon could not resolve stand as "{hex}": the low 39 bits of XXH3-64 (newer
+// files) or XXH64 (older) of the lower-cased key; 40 bits in older table formats. Expected values
+// from xxhsum.
+TEST(AugmentText, UnresolvedStringTableKeysByTheirHash) {
+  EXPECT_EQ(string_table_keys("Kiwi_ARAM_BigBrain_Name"),
+            (std::vector<std::string>{"kiwi_aram_bigbrain_name", "{59bf4024d3}", "{358caf12c0}", "{d9bf4024d3}",
+                                      "{358caf12c0}"}));
+  const auto strings = read_string_table(R"({"entries": {"{0059BF4024D3}": "智慧超载", "{358caf12c0}": "旧哈希"}})");
+  EXPECT_EQ(strings, (std::map<std::string, std::string>{{"{59bf4024d3}", "智慧超载"}, {"{358caf12c0}", "旧哈希"}}));
+}
+
 TEST(PoolSignature, FingerprintOfNamesAndRaritiesOnly) {
   const ojson db = test::parse(R"({"augments": [
     {"apiName": "B", "nameZh": "乙", "rarity": "kGold", "inAramPool": true, "descZh": "x"},
@@ -218,7 +229,8 @@ TEST(FullBuild, WrittenFilesMatchTheGoldenFiles) {
   EXPECT_EQ(record(db, "ARAM_Overflow")->at("nameZh"), "溢流");
   EXPECT_EQ(record(db, "Flash2")->at("descZh"), "闪现之后可在\n短时间内再次闪现。");
   EXPECT_TRUE(rig.log.contains("    KIWI,KIWI_JADE → 并集 246 个；全部模式: CHERRY(1), KIWI(223), KIWI_JADE(198)"));
-  EXPECT_TRUE(rig.log.contains("    LCU 总表 34 条，英文名 155 条"));
+  // Rows that no name or id joins are not indexed (the English table has 314 of them).
+  EXPECT_TRUE(rig.log.contains("    LCU 总表 34 条，英文名 154 条"));
 }
 
 // Small sources served inline, for the cases the real lists do not show.
@@ -297,6 +309,42 @@ TEST(LightBuild, KeepsWhatOnlyThePreviousDatabaseKnows) {
 
   // The full build stops instead.
   EXPECT_THROW(builder.build(DEFAULT_LOCALE, DEFAULT_MODE, rig.home / "cache"), BuildError);
+}
+
+// The real files' shape: tables without augmentNameId, most string-table keys unresolved. The rows
+// join by numeric id (the mode data's in the full build, the previous database's in the light one)
+// and every pool record gets its Chinese name.
+TEST(NeutralSources, EveryPoolRecordHasItsChineseName) {
+  test::MaintenanceRig rig(test::standin("cdragon-neutral"));
+  test::write_file(rig.home / "cache" / "versions.json", R"(["16.15.1"])");
+  AugmentBuilder builder(rig.ctx);
+  const ojson db = builder.build(DEFAULT_LOCALE, DEFAULT_MODE, rig.home / "cache");
+  std::size_t pool = 0;
+  for (const auto& rec : db["augments"]) {
+    if (!rec["inAramPool"].get<bool>()) continue;
+    ++pool;
+    EXPECT_FALSE(rec["nameZh"].get<std::string>().empty()) << rec.dump();
+    EXPECT_FALSE(rec["descZh"].get<std::string>().empty()) << rec.dump();
+    EXPECT_FALSE(rec["lcuId"].is_null()) << rec.dump();
+  }
+  EXPECT_EQ(pool, 246u);
+  EXPECT_EQ(db["counts"]["missingZhName"], 0);
+  EXPECT_EQ(record(db, "ARAM_BigBrain")->at("nameZh"), "智慧超载");        // the table's row, joined by id
+  EXPECT_EQ(record(db, "ARAM_BigBrain")->at("nameEn"), "Big Brain");      // the English row, joined by id
+  EXPECT_EQ(record(db, "ARAM_ADAPt")->at("nameZh"), "测试海克斯000");     // a resolved key
+  EXPECT_EQ(record(db, "ARAM_AllForYou")->at("nameZh"), "全心为你");
+  EXPECT_EQ(record(db, "ARAM_CourageoftheColossus")->at("nameZh"), "测试海克斯016");  // XXH64 form
+  EXPECT_EQ(record(db, "ARAM_DiveBomber")->at("nameZh"), "测试海克斯022");            // XXH3 form
+  EXPECT_EQ(record(db, "ARAM_DiveBomber")->at("descZh"), "测试描述022");
+
+  // The light build has no mode data: the previous database's ids join the rows.
+  const auto previous = rig.home / "previous.json";
+  std::string error;
+  ASSERT_TRUE(write_augments_official(previous, db, error)) << error;
+  const ojson light = builder.build_minimal(rig.home / "cache", DEFAULT_LOCALE, DEFAULT_MODE, previous);
+  EXPECT_EQ(usable_pool_size(light), usable_pool_size(db));
+  EXPECT_EQ(record(light, "ARAM_BigBrain")->at("nameZh"), "智慧超载");
+  EXPECT_EQ(pool_signature(light), pool_signature(db));
 }
 
 TEST(LightBuild, RequiredSourceMissingFailsWithoutARecord) {

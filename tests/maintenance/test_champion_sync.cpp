@@ -90,6 +90,31 @@ TEST(ChampionSync, FailuresLeaveTheFileAsItWas) {
   }
 }
 
+// Champions never leave the game: a list lacking more than two of the local ones is refused whole.
+TEST(ChampionSync, AListThatLosesChampionsChangesNothing) {
+  test::MaintenanceRig rig;
+  ASSERT_TRUE(sync_official_data(rig.ctx).ok());
+  const std::string champions = test::read_file(rig.data(CHAMPION_ID_FILENAME));
+  const std::string titles = test::read_file(rig.data(CHAMPION_TITLES_FILENAME));
+  ojson list = test::parse(test::read_file(test::standin("ddragon") / CHAMPIONS_PATH.substr(1)));
+  ojson one = list;
+  one["data"] = ojson{{"Ezreal", list["data"]["Ezreal"]}};
+  rig.ddragon.set(CHAMPIONS_PATH, Reply::json(one));
+  EXPECT_FALSE(sync_official_data(rig.ctx).ok());
+  EXPECT_EQ(test::read_file(rig.data(CHAMPION_ID_FILENAME)), champions);
+  EXPECT_EQ(test::read_file(rig.data(CHAMPION_TITLES_FILENAME)), titles);
+  EXPECT_TRUE(rig.log.contains("!!! 官方数据同步失败，请检查网络: 英雄列表缺少本地已有的 172 个英雄"));
+
+  // Two retired at once is still a genuine change.
+  ojson two_fewer = list;
+  two_fewer["data"].erase("Ezreal");
+  two_fewer["data"].erase("Brand");
+  rig.ddragon.set(CHAMPIONS_PATH, Reply::json(two_fewer));
+  const OfficialChampionData data = sync_official_data(rig.ctx);
+  ASSERT_TRUE(data.ok());
+  EXPECT_EQ(read_name_map(rig.data(CHAMPION_ID_FILENAME)).size(), 171u);
+}
+
 TEST(ChampionSync, PinyinIndexFollowsTheMapOrder) {
   test::MaintenanceRig rig;
   NameMap cn_to_en;

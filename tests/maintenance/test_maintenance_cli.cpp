@@ -4,6 +4,12 @@
 
 #include <sys/wait.h>
 
+#include <ctime>
+#include <functional>
+#include <map>
+
+#include <fmt/format.h>
+
 #include <opencv2/imgcodecs.hpp>
 
 #include "core/config.hpp"
@@ -122,14 +128,72 @@ TEST(MaintenanceCli, DataToolSelfCheckSyncAndDownload) {
   r = run(data_tool + " download");
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(r.says("未配置数据仓库地址")) << r.out;
-  // A configured one, one file asked for.
+  // A configured one, one file asked for: a map of one champion would lose 172 of them.
+  const std::string pinyin_text = test::read_file(t.rig.data(PINYIN_FILENAME));
   t.repo.set("/data/pinyin_map.json", Reply::text("{\n    \"暗夜猎手\": \"ay\"\n}"));
+  r = run("VANTREL_REPO_URL=" + t.repo.base_url() + " " + data_tool + " download pinyin_map.json");
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_TRUE(r.says("❌ 拼音检索索引 下载失败 (内容缺少本地已有的 172 个英雄，本地文件未改动)")) << r.out;
+  EXPECT_EQ(test::read_file(t.rig.data(PINYIN_FILENAME)), pinyin_text);
+  ojson whole = test::parse(pinyin_text);
+  whole["暗夜猎手"] = "ay";
+  t.repo.set("/data/pinyin_map.json", Reply::json(whole));
   r = run("VANTREL_REPO_URL=" + t.repo.base_url() + " " + data_tool + " download pinyin_map.json");
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_TRUE(r.says("下载完成: 1/1 成功")) << r.out;
-  EXPECT_EQ(read_name_map(t.rig.data(PINYIN_FILENAME)).size(), 1u);
+  EXPECT_EQ(read_name_map(t.rig.data(PINYIN_FILENAME)).at("暗夜猎手"), "ay");
   r = run(data_tool + " download nothing.json");
   EXPECT_EQ(r.code, 2);  // not one of the five files: a usage error
+}
+
+// Hostile answers of the right shape, as the tools meet them: each ends with a "❌" line and a
+// non-zero exit, and every local file is byte for byte as it was.
+TEST(MaintenanceCli, HostileAnswersFailAndKeepTheLocalFiles) {
+  Tools t;
+  const std::string data_tool = t.env() + "VANTREL_REPO_URL=" + t.repo.base_url() + " " + VANTREL_DATA_TOOL;
+  ASSERT_EQ(run(data_tool + " sync").code, 0);
+  ASSERT_EQ(run(data_tool + " self-check").code, 0);
+  std::string csv = "\xEF\xBB\xBF中文名,英文名,等级,总排名,等级内序号,海克斯名称\r\n";
+  for (int i = 1; i <= 40; ++i) csv += fmt::format("探险家,Ezreal,黄金,{},{},海克斯{}\r\n", i, i, i);
+  test::write_file(t.rig.data(CSV_FILENAME), csv);
+  const char* files[] = {CSV_FILENAME, CHAMPION_ID_FILENAME, PINYIN_FILENAME, AUGMENTS_FILENAME,
+                         AUGMENT_ALIAS_FILENAME, SYNC_STATE_FILENAME};
+  std::map<std::string, std::string> before;
+  for (const char* f : files) before[f] = test::read_file(t.rig.data(f));
+
+  Reply cut = Reply::text(csv.substr(0, csv.size() / 7 + 3));
+  cut.no_length = true;
+  const std::string champions_path = "/cdn/16.15.1/data/zh_CN/champion.json";
+  ojson list = test::parse(test::read_file(test::standin("ddragon") / champions_path.substr(1)));
+  list["data"] = ojson{{"Ezreal", list["data"]["Ezreal"]}};
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::string command;
+  } cases[] = {
+      {"header-only CSV", [&] { t.repo.set("/data/hero_augments.csv", Reply::text(csv.substr(0, csv.find("\r\n") + 2))); },
+       " download hero_augments.csv"},
+      {"cut CSV without Content-Length", [&] { t.repo.set("/data/hero_augments.csv", cut); }, " download hero_augments.csv"},
+      {"{} champion map", [&] { t.repo.set("/data/champions.json", Reply::text("{}")); }, " download champions.json"},
+      {"empty pool", [&] { t.repo.set("/data/augments_official.json", Reply::text(R"({"augments": []})")); },
+       " download augments_official.json"},
+      {"one-champion Data Dragon list", [&] { t.rig.ddragon.set(champions_path, Reply::json(list)); }, " sync"},
+      {"augment-lists.json = []", [&] { t.rig.cdragon.set(test::LISTS_PATH, Reply::text("[]")); }, " self-check --force"},
+  };
+  for (const auto& c : cases) {
+    c.arrange();
+    const ToolRun r = run(data_tool + c.command);
+    EXPECT_NE(r.code, 0) << c.what << "\n" << r.out;
+    EXPECT_TRUE(r.says("❌") || r.err.find("❌") != std::string::npos) << c.what << "\n" << r.out << r.err;
+    for (const char* f : files) EXPECT_EQ(test::read_file(t.rig.data(f)), before[f]) << c.what << ": " << f;
+  }
+
+  // A last check stamped a year ahead is due: the check runs at once.
+  t.rig.cdragon.clear(test::LISTS_PATH);
+  test::write_file(t.rig.data(SYNC_STATE_FILENAME), R"({"last_check": )" + std::to_string(std::time(nullptr) + 365 * 86400) + "}");
+  const ToolRun due = run(data_tool + " self-check");
+  EXPECT_EQ(due.code, 0) << due.out;
+  EXPECT_TRUE(due.says("✅ 官方海克斯库已是最新（33 个海克斯）")) << due.out;
 }
 
 TEST(MaintenanceCli, PinyinTool) {

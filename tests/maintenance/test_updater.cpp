@@ -4,11 +4,17 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
+
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include "core/config.hpp"
 #include "core/datafiles.hpp"
 #include "core/endpoints.hpp"
 #include "maintenance/augment_builder.hpp"
+#include "maintenance/hero_stats_update.hpp"
 #include "maintenance/maintenance_rig.hpp"
 #include "maintenance/updater.hpp"
 
@@ -116,6 +122,58 @@ TEST(SelfCheck, NetworkDownLeavesEverythingAsItWas) {
   EXPECT_EQ(rig.pauses.size(), 4u);  // the builder's retries, not real waits here
 }
 
+// Sources that would empty or shrink the pool: the check fails, nothing moves, not even last_check.
+TEST(SelfCheck, ANewPoolThatIsEmptyOrMuchSmallerReplacesNothing) {
+  SelfCheckRig seed;
+  ASSERT_TRUE(seed.check());
+  const std::string db_text = test::read_file(seed.data(AUGMENTS_FILENAME));
+  const std::string alias_text = test::read_file(seed.data(AUGMENT_ALIAS_FILENAME));
+  const std::string state_text = R"({"last_check": 5})";
+
+  ojson lists = test::parse(test::read_file(test::standin("cdragon") / test::LISTS_PATH.substr(1)));
+  // 60 % of the named pool augments leave the lists.
+  std::set<std::string> named;
+  for (const auto& row : test::parse(test::read_file(test::standin("cdragon") / test::TABLE_PATH.substr(1))))
+    named.insert(row["augmentNameId"].get<std::string>());
+  std::set<std::string> dropped;
+  for (const auto& api : named)
+    if (dropped.size() * 10 < named.size() * 6) dropped.insert(api);
+  ojson shrunk_lists = lists;
+  for (auto& entry : shrunk_lists) {
+    ojson kept = ojson::array();
+    for (const auto& item : entry["augmentList"])
+      if (!dropped.count(path_to_api(item.get<std::string>()))) kept.push_back(item);
+    entry["augmentList"] = kept;
+  }
+  struct Case {
+    const char* what;
+    ojson lists;
+  } cases[] = {{"augment-lists.json is []", ojson::array()}, {"60 % of the pool gone", shrunk_lists}};
+  for (const auto& c : cases) {
+    SelfCheckRig rig;
+    test::write_file(rig.data(AUGMENTS_FILENAME), db_text);
+    test::write_file(rig.data(AUGMENT_ALIAS_FILENAME), alias_text);
+    test::write_file(rig.data(SYNC_STATE_FILENAME), state_text);
+    rig.cdragon.set(test::LISTS_PATH, Reply::json(c.lists));
+    EXPECT_FALSE(rig.check()) << c.what;
+    ASSERT_EQ(rig.lines.size(), 2u) << c.what;
+    EXPECT_TRUE(rig.lines[1].starts_with("⚠ 官方库自检失败（忽略，不影响使用）: 新数据库的海克斯池")) << rig.lines[1];
+    EXPECT_EQ(test::read_file(rig.data(AUGMENTS_FILENAME)), db_text) << c.what;
+    EXPECT_EQ(test::read_file(rig.data(AUGMENT_ALIAS_FILENAME)), alias_text) << c.what;
+    EXPECT_EQ(rig.state_text(), state_text) << c.what;  // the next start checks again
+  }
+}
+
+TEST(SelfCheck, ALastCheckInTheFutureIsDue) {
+  SelfCheckRig rig;
+  test::write_file(rig.data(SYNC_STATE_FILENAME), R"({"last_check": )" + std::to_string(NOW + 365 * 86400) + "}");
+  EXPECT_TRUE(rig.check());
+  EXPECT_EQ(rig.state()["last_check"], NOW + 0.0);
+  rig.lines.clear();
+  EXPECT_FALSE(rig.check());  // and then it is not due again for three days
+  EXPECT_TRUE(rig.lines.empty());
+}
+
 TEST(SelfCheck, StateFileShapes) {
   struct Case {
     const char* state;
@@ -136,26 +194,43 @@ TEST(SelfCheck, StateFileShapes) {
   }
 }
 
+// Whole files of each kind as the repository holds them: ten champions, two rows each.
+std::map<std::string, std::string> repository_bodies() {
+  const std::pair<const char*, const char*> heroes[] = {
+      {"探险家", "Ezreal"}, {"复仇焰魂", "Brand"}, {"九尾妖狐", "Ahri"}, {"影流之主", "Zed"}, {"暗夜猎手", "Vayne"},
+      {"牛头酋长", "Alistar"}, {"齐天大圣", "MonkeyKing"}, {"暗裔剑魔", "Aatrox"}, {"正义天使", "Kayle"}, {"离群之刺", "Akali"}};
+  std::string csv = "\xEF\xBB\xBF中文名,英文名,等级,总排名,等级内序号,海克斯名称\r\n";
+  ojson champions = ojson::object(), pinyin = ojson::object();
+  for (const auto& [cn, en] : heroes) {
+    csv += fmt::format("{},{},棱彩,1,1,术士果汁盒\r\n{},{},黄金,2,1,坦克引擎\r\n", cn, en, cn, en);
+    champions[cn] = en;
+    pinyin[cn] = std::string(en).substr(0, 2);
+  }
+  return {{"hero_augments.csv", csv},
+          {"champions.json", dump_json(champions, 4)},
+          {"pinyin_map.json", dump_json(pinyin, 4)},
+          {"augments_official.json", test::read_file(test::standin("golden") / "augments_official.json")},
+          {"augment_alias_zh.json", test::read_file(test::standin("golden") / "augment_alias_zh.json")}};
+}
+
 // The repository download against a stand-in repository.
 struct RepoRig : test::MaintenanceRig {
   fakes::StaticServer repo;
   std::vector<std::string> lines;
   LogSink sink = [this](std::string_view l) { lines.emplace_back(l); };
-  std::map<std::string, std::string> bodies{
-      {"hero_augments.csv", "\xEF\xBB\xBF中文名,英文名,等级,总排名,等级内序号,海克斯名称\r\n探险家,Ezreal,棱彩,1,1,术士果汁盒\r\n"},
-      {"champions.json", "{\n    \"探险家\": \"Ezreal\"\n}"},
-      {"pinyin_map.json", "{\n    \"探险家\": \"txj\"\n}"},
-      {"augments_official.json", R"({"schema": "zerrowin.augments.official/v2", "augments": []})"},
-      {"augment_alias_zh.json", "{}"},
-  };
+  std::map<std::string, std::string> bodies = repository_bodies();
   RepoRig() {
     ctx.endpoints.repo = repo.base_url() + "/owner/data/main";
     for (const auto& [name, body] : bodies) {
-      repo.set("/owner/data/main/data/" + name, Reply::text(body));
+      repo.set(path(name), Reply::text(body));
       test::write_file(data(name), "local " + name);
     }
   }
+  static std::string path(const std::string& name) { return "/owner/data/main/data/" + name; }
   std::string local(const std::string& name) const { return test::read_file(data(name)); }
+  bool said(const std::string& start) const {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(start); });
+  }
 };
 
 TEST(RepositoryDownload, AllFilesReplacedByteForByte) {
@@ -172,13 +247,13 @@ TEST(RepositoryDownload, EachFileFailsAlone) {
   rig.repo.set("/owner/data/main/data/pinyin_map.json", Reply::text("gone", 404));
   // A network login portal answers 200 with its own page; a cut-off statistics file has no header.
   rig.repo.set("/owner/data/main/data/champions.json",
-               Reply{200, "<!DOCTYPE html><html><body>请先登录</body></html>", "text/html", 0});
+               Reply::make(200, "<!DOCTYPE html><html><body>请先登录</body></html>", "text/html"));
   rig.repo.set("/owner/data/main/data/hero_augments.csv", Reply::text("<html>login</html>\r\n"));
   rig.repo.set("/owner/data/main/data/augments_official.json", Reply::text(R"({"schema": "x"})"));
   EXPECT_FALSE(download_from_github(rig.ctx, rig.sink));
   for (const char* name : {"pinyin_map.json", "champions.json", "hero_augments.csv", "augments_official.json"})
     EXPECT_EQ(rig.local(name), std::string("local ") + name) << name;
-  EXPECT_EQ(rig.local("augment_alias_zh.json"), "{}");
+  EXPECT_EQ(rig.local("augment_alias_zh.json"), rig.bodies["augment_alias_zh.json"]);
   const auto has = [&](const std::string& line) {
     return std::find(rig.lines.begin(), rig.lines.end(), line) != rig.lines.end();
   };
@@ -219,23 +294,147 @@ TEST(RepositoryDownload, NamedFilesUnreachableAndUnconfigured) {
   EXPECT_NE(rig.lines[0].find("VANTREL_REPO_URL"), std::string::npos);
 }
 
+// Answers of the right shape that would put less in place of good local files: each is refused
+// with a "❌" line and leaves every local file byte for byte as it was.
+TEST(RepositoryDownload, HostileAnswersLeaveGoodFilesAlone) {
+  const auto bodies = repository_bodies();
+  const std::string& csv = bodies.at("hero_augments.csv");
+  const std::string header = "\xEF\xBB\xBF中文名,英文名,等级,总排名,等级内序号,海克斯名称\r\n";
+  ojson db = test::parse(bodies.at("augments_official.json"));
+  ojson shrunk = db;  // 60 % of the pool gone
+  const std::size_t pool = usable_pool_size(db);
+  std::size_t dropped = 0;
+  for (auto& rec : shrunk["augments"])
+    if (is_usable_pool_record(rec) && dropped * 10 < pool * 6) {
+      rec["inAramPool"] = false;
+      ++dropped;
+    }
+  ojson one_champion = ojson::object();
+  one_champion["探险家"] = "Ezreal";
+  Reply cut_without_length = Reply::text(csv.substr(0, csv.size() / 3 + 5));  // ends mid-row
+  cut_without_length.no_length = true;
+  Reply cut_with_length = Reply::text(csv.substr(0, csv.size() - 40));
+  cut_with_length.declared_length = csv.size();
+  std::string tail_cut = csv.substr(0, csv.find("\r\n", csv.size() / 4) + 2);  // whole rows, a quarter
+  struct Case {
+    const char* what;
+    const char* file;
+    Reply reply;
+  } cases[] = {
+      {"header-only CSV", "hero_augments.csv", Reply::text(header)},
+      {"CSV cut mid-row, no Content-Length", "hero_augments.csv", cut_without_length},
+      {"CSV shorter than its Content-Length", "hero_augments.csv", cut_with_length},
+      {"CSV cut to a quarter of its rows", "hero_augments.csv", Reply::text(tail_cut)},
+      {"CSV with LF line ends", "hero_augments.csv", Reply::text(header + "探险家,Ezreal,棱彩,1,1,术士果汁盒\n")},
+      {"CSV row with five fields", "hero_augments.csv", Reply::text(header + "探险家,Ezreal,棱彩,1,术士果汁盒\r\n")},
+      {"{} champion map", "champions.json", Reply::text("{}")},
+      {"one-champion map", "champions.json", Reply::json(one_champion)},
+      {"{} pinyin map", "pinyin_map.json", Reply::text("{}")},
+      {"{} name index", "augment_alias_zh.json", Reply::text("{}")},
+      {"empty pool", "augments_official.json", Reply::text(R"({"augments": []})")},
+      {"pool shrunk by 60 %", "augments_official.json", Reply::json(shrunk)},
+      {"larger than its kind's cap", "champions.json", Reply::text(std::string(3u << 20, ' ') + "{}")},
+  };
+  for (const auto& c : cases) {
+    RepoRig rig;
+    for (const auto& [name, body] : rig.bodies) test::write_file(rig.data(name), body);
+    rig.repo.set(RepoRig::path(c.file), c.reply);
+    EXPECT_FALSE(download_from_github(rig.ctx, rig.sink, {c.file})) << c.what;
+    for (const auto& [name, body] : rig.bodies) EXPECT_EQ(rig.local(name), body) << c.what << ": " << name;
+    EXPECT_TRUE(rig.said("❌ ")) << c.what << "\n" << ::testing::PrintToString(rig.lines);
+    EXPECT_EQ(rig.lines.back(), "下载完成: 0/1 成功") << c.what;
+  }
+
+  // Genuine changes pass: two champions retired, a pool grown, a statistics file half as long.
+  RepoRig rig;
+  for (const auto& [name, body] : rig.bodies) test::write_file(rig.data(name), body);
+  ojson fewer = test::parse(bodies.at("champions.json"));
+  fewer.erase("探险家");
+  fewer.erase("复仇焰魂");
+  rig.repo.set(RepoRig::path("champions.json"), Reply::json(fewer));
+  rig.repo.set(RepoRig::path("hero_augments.csv"), Reply::text(csv.substr(0, csv.find("\r\n", csv.size() / 2) + 2)));
+  EXPECT_TRUE(download_from_github(rig.ctx, rig.sink, {"champions.json", "hero_augments.csv"}))
+      << ::testing::PrintToString(rig.lines);
+  EXPECT_EQ(test::parse(rig.local("champions.json")).size(), 8u);
+}
+
 TEST(RepositoryDownload, WhatCountsAsAFileOfItsKind) {
+  const std::string header = "中文名,英文名,等级,总排名,等级内序号,海克斯名称";
   struct Case {
     const char* file;
     std::string body;
     bool ok;
   } cases[] = {
-      {"hero_augments.csv", "中文名,英文名,等级,总排名,等级内序号,海克斯名称\n", true},
-      {"hero_augments.csv", "\xEF\xBB\xBF中文名,英文名,等级,等级内序号,海克斯名称\r\n", true},  // older layouts
-      {"hero_augments.csv", "中文名,英文名,序号,海克斯名称\r\n", true},
+      {"hero_augments.csv", header + "\r\n探险家,Ezreal,棱彩,1,1,\"A,B\"\r\n", true},
+      {"hero_augments.csv", "\xEF\xBB\xBF" + header + "\r\n探险家,Ezreal,棱彩,1,1,术士果汁盒\r\n", true},
+      {"hero_augments.csv", header + "\r\n", false},  // no data row
+      {"hero_augments.csv", header + "\n探险家,Ezreal,棱彩,1,1,术士果汁盒\n", false},
+      {"hero_augments.csv", "中文名,英文名,等级,等级内序号,海克斯名称\r\n探险家,Ezreal,棱彩,1,术士果汁盒\r\n", false},
       {"hero_augments.csv", "中文名,英文名\r\n", false},
       {"hero_augments.csv", "", false},
       {"champions.json", "[]", false},
-      {"champions.json", "\xEF\xBB\xBF{}", false},  // the readers refuse a byte order mark
+      {"champions.json", "{}", false},
+      {"champions.json", R"({"探险家": 5})", false},
+      {"champions.json", "\xEF\xBB\xBF{\"探险家\": \"Ezreal\"}", false},  // the readers refuse a byte order mark
+      {"champions.json", R"({"探险家": "Ezreal"})", true},
+      {"augment_alias_zh.json", R"({"术士果汁盒": ["A", "B"]})", true},
       {"augments_official.json", R"({"augments": {}})", false},
+      {"augments_official.json", R"({"augments": [{"apiName": "A", "nameZh": "？？", "inAramPool": true}]})", false},
+      {"augments_official.json", R"({"augments": [{"apiName": "A", "nameZh": "甲", "inAramPool": true}]})", true},
       {"augment_alias_zh.json", "{\"a\": \"\xFF\"}", false},
   };
   for (const auto& c : cases) EXPECT_EQ(!check_data_file(c.file, c.body).has_value(), c.ok) << c.file << ": " << c.body;
+}
+
+TEST(DataDirectory, LeftoverTemporaryFilesGoAtStart) {
+  test::TempDir dir;
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  const char* leftovers[] = {".hero_augments.csv.Ab12Cd.tmp", ".champions.json.x9Y8z7.tmp",
+                             "augments_official.json.4242.99887766.tmp"};
+  const char* kept[] = {"hero_augments.csv", "notes.tmp", ".settings.tmp", "champions.json"};
+  for (const char* name : leftovers) test::write_file(dir / name, "half");
+  for (const char* name : kept) test::write_file(dir / name, "keep");
+  for (const char* name : leftovers) std::filesystem::last_write_time(dir / name, old);
+  for (const char* name : kept) std::filesystem::last_write_time(dir / name, old);
+  test::write_file(dir / ".pinyin_map.json.Qq11Ww.tmp", "a write going on right now");
+
+  EXPECT_EQ(remove_leftover_temp_files(dir.path()), 3u);
+  for (const char* name : leftovers) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+  for (const char* name : kept) EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
+  EXPECT_TRUE(std::filesystem::exists(dir / ".pinyin_map.json.Qq11Ww.tmp"));
+}
+
+// The statistics file cannot be written (the file size limit stands in for a full disk): the update
+// fails with "❌", never "✅ 数据合并保存完成", and the old file stays.
+TEST(StatisticsMerge, AFailedWriteIsAFailure) {
+  RepoRig rig;
+  const std::string csv = rig.bodies["hero_augments.csv"];
+  test::write_file(rig.data(CSV_FILENAME), csv);
+  OfficialChampionData official;
+  const ojson champions = test::parse(rig.bodies["champions.json"]);
+  for (const auto& [cn, en] : champions.items()) {
+    official.en_to_cn.insert_or_assign(en.get<std::string>(), cn);
+    official.cn_to_en.insert_or_assign(cn, en.get<std::string>());
+  }
+  HeroStatsUpdater updater(rig.ctx);
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = before;
+  small.rlim_cur = csv.size() / 2;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool ok = updater.run_update("patch", rig.sink, official);  // nothing to scrape: only the merge
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(rig.lines.back(), "❌ 数据合并保存失败，统计文件保持原样");
+  EXPECT_FALSE(rig.said("✅ 数据合并保存完成"));
+  EXPECT_TRUE(rig.log.contains("❌ 写入主文件失败: "));
+  EXPECT_EQ(rig.local(CSV_FILENAME), csv);
+
+  rig.lines.clear();
+  EXPECT_TRUE(updater.run_update("patch", rig.sink, official));
+  EXPECT_EQ(rig.lines.back(), "✅ 数据合并保存完成");
 }
 
 TEST(Endpoints, FileThenEnvironment) {

@@ -100,7 +100,7 @@ TEST(Http, LoopbackOnlyRefusesOtherAddresses) {
 
 TEST(Http, RedirectsAreNotFollowedUnlessAsked) {
   FakeServer server;
-  server.set("GET", "/from", Reply{302, "", "text/plain", 0});
+  server.set("GET", "/from", Reply::make(302, "", "text/plain"));
   const auto res = perform(local(server, "/from"));
   ASSERT_TRUE(res.ok());
   EXPECT_EQ(res.response->status, 302);
