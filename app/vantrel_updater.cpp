@@ -23,11 +23,11 @@ using namespace vantrel::maintenance;
 
 namespace {
 
-// Ctrl+C: the shell's convention for a program ended by SIGINT.
-constexpr int INTERRUPTED = 130;
+// The shell's convention for a program ended by a signal: 128 + its number (130 for Ctrl+C).
+int interrupted() { return 128 + (platform::interrupt_signal() ? platform::interrupt_signal() : 2); }
 
 int finish(bool ok) {
-  if (platform::interrupt_requested()) return INTERRUPTED;
+  if (platform::interrupt_requested()) return interrupted();
   return ok ? 0 : 1;
 }
 
@@ -67,7 +67,7 @@ int probe(const MaintenanceContext& ctx, const std::vector<std::string>& keys) {
     return result.failed.empty() ? 0 : 1;
   } catch (const CrawlInterrupted&) {
     log_line("⏹ 已中断");
-    return INTERRUPTED;
+    return interrupted();
   } catch (const std::exception& e) {
     log_line(fmt::format("❌ 爬取失败: {}", e.what()));
     return 1;

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -16,6 +19,7 @@
 #include "core/json_io.hpp"
 #include "net/http.hpp"
 #include "platform/files.hpp"
+#include "platform/shell.hpp"
 
 namespace vantrel::maintenance {
 
@@ -59,7 +63,7 @@ fs::path default_driver_cache_dir() {
   return fs::temp_directory_path(ec) / "vantrel" / "chromedriver";
 }
 
-std::optional<fs::path> find_cached_driver(const fs::path& cache_dir) {
+std::optional<fs::path> find_cached_driver(const fs::path& cache_dir, int major) {
   std::error_code ec;
   if (!fs::is_directory(cache_dir, ec)) return std::nullopt;
   std::optional<fs::path> best;
@@ -67,6 +71,8 @@ std::optional<fs::path> find_cached_driver(const fs::path& cache_dir) {
   for (fs::recursive_directory_iterator it(cache_dir, fs::directory_options::skip_permission_denied, ec), end;
        !ec && it != end; it.increment(ec)) {
     if (it->path().filename() != DRIVER_FILE_NAME || !it->is_regular_file(ec)) continue;
+    // Downloads are kept under a folder named by their version.
+    if (major > 0 && major_version(it->path().lexically_relative(cache_dir).begin()->string()) != major) continue;
     const auto t = it->last_write_time(ec);
     if (ec) continue;
     if (!best || t > best_time) {
@@ -89,6 +95,25 @@ std::optional<fs::path> find_driver_on_path() {
   return std::nullopt;
 }
 
+namespace {
+
+// An entry name that would leave the folder it is unpacked into.
+bool leaves_folder(std::string_view name) {
+  if (name.empty() || name.front() == '/' || name.front() == '\\') return true;
+  if (name.size() >= 2 && name[1] == ':') return true;  // a drive
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    const std::size_t end = name.find_first_of("/\\", start);
+    const std::string_view step = name.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (step == "..") return true;
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string unzip_member(std::string_view zip, std::string_view file_name) {
   // The end-of-central-directory record sits in the last 64 KiB + 22 bytes.
   constexpr std::uint32_t EOCD = 0x06054b50, CENTRAL = 0x02014b50, LOCAL = 0x04034b50;
@@ -104,6 +129,11 @@ std::string unzip_member(std::string_view zip, std::string_view file_name) {
   if (eocd == std::string_view::npos) throw std::runtime_error("不是 zip 压缩包");
   const std::uint16_t entries = le16(zip, eocd + 10);
   std::size_t at = le32(zip, eocd + 16);
+  // Every entry is looked at before anything is unpacked: one that would leave the folder refuses
+  // the whole archive.
+  std::optional<std::uint32_t> hit_local;
+  std::uint16_t hit_method = 0;
+  std::uint32_t hit_packed = 0, hit_size = 0;
   for (std::uint16_t i = 0; i < entries; ++i) {
     if (le32(zip, at) != CENTRAL) throw std::runtime_error("压缩包目录已损坏");
     const std::uint16_t method = le16(zip, at + 10);
@@ -113,10 +143,17 @@ std::string unzip_member(std::string_view zip, std::string_view file_name) {
     if (at + 46 + name_len > zip.size()) throw std::runtime_error("压缩包目录已损坏");
     const std::string_view name = zip.substr(at + 46, name_len);
     at += 46u + name_len + extra_len + comment_len;
-    const bool hit = name == file_name ||
-                     (name.size() > file_name.size() && name.substr(name.size() - file_name.size()) == file_name &&
-                      name[name.size() - file_name.size() - 1] == '/');
-    if (!hit) continue;
+    if (leaves_folder(name)) throw std::runtime_error(fmt::format("压缩包条目 {} 会解压到目标文件夹之外，已拒绝", name));
+    if (name != file_name || hit_local) continue;
+    hit_local = local;
+    hit_method = method;
+    hit_packed = packed;
+    hit_size = size;
+  }
+  if (!hit_local) throw std::runtime_error(fmt::format("压缩包里没有 {}", file_name));
+  {
+    const std::uint32_t local = *hit_local, packed = hit_packed, size = hit_size;
+    const std::uint16_t method = hit_method;
     if (le32(zip, local) != LOCAL) throw std::runtime_error("压缩包条目已损坏");
     const std::size_t data = local + 30u + le16(zip, local + 26) + le16(zip, local + 28);
     if (data + packed > zip.size()) throw std::runtime_error("压缩包条目被截断");
@@ -143,43 +180,130 @@ std::string unzip_member(std::string_view zip, std::string_view file_name) {
     throw std::runtime_error("此版本不带 zlib，无法解压驱动");
 #endif
   }
-  throw std::runtime_error(fmt::format("压缩包里没有 {}", file_name));
 }
 
-fs::path download_driver(const std::string& base_url, const fs::path& cache_dir) {
-  std::string base = base_url;
+bool is_version_text(std::string_view text) {
+  if (text.empty() || text.size() > 32 || text.front() == '.' || text.back() == '.') return false;
+  bool dot = false;
+  for (char c : text) {
+    if (c == '.') {
+      if (dot) return false;  // "1..2"
+      dot = true;
+    } else if (c >= '0' && c <= '9') {
+      dot = false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<std::string> version_in_text(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9' || (i > 0 && text[i - 1] != ' ')) continue;
+    std::size_t end = i;
+    while (end < text.size() && ((text[end] >= '0' && text[end] <= '9') || text[end] == '.')) ++end;
+    const std::string_view candidate = text.substr(i, end - i);
+    if (candidate.find('.') != std::string_view::npos && is_version_text(candidate)) return std::string(candidate);
+  }
+  return std::nullopt;
+}
+
+int major_version(std::string_view version) {
+  int major = 0;
+  for (char c : version) {
+    if (c < '0' || c > '9') break;
+    if (major > 100000) return 0;
+    major = major * 10 + (c - '0');
+  }
+  return major;
+}
+
+std::optional<std::string> program_version(const fs::path& program) {
+#ifdef _WIN32
+  (void)program;
+  return std::nullopt;
+#else
+  const auto out = platform::capture_output({program.string(), "--version"}, std::chrono::seconds(20));
+  if (!out) return std::nullopt;
+  return version_in_text(*out);
+#endif
+}
+
+std::optional<fs::path> find_browser(const std::optional<fs::path>& configured) {
+  if (configured) return configured;
+  for (const char* name : {"chromium", "chromium-browser", "google-chrome", "google-chrome-stable", "chrome"})
+    if (auto found = platform::find_on_path(name)) return found;
+  return std::nullopt;
+}
+
+namespace {
+
+// scheme "https", then the host (with port) up to the path.
+std::optional<std::string> https_host(const std::string& url) {
+  constexpr std::string_view scheme = "https://";
+  if (url.size() <= scheme.size() || !std::equal(scheme.begin(), scheme.end(), url.begin(), [](char a, char b) {
+        return a == std::tolower(static_cast<unsigned char>(b));
+      }))
+    return std::nullopt;
+  const std::string rest = url.substr(scheme.size());
+  std::string host = rest.substr(0, rest.find_first_of("/?#"));
+  if (host.empty() || host.find('@') != std::string::npos) return std::nullopt;  // no user info
+  for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return host;
+}
+
+net::HttpResult fetch(const std::string& url, const DriverSource& source, std::uint64_t max_bytes, long idle_s) {
+  net::HttpRequest req;
+  req.url = url;
+  req.connect_timeout_ms = 5000;
+  req.idle_timeout_s = idle_s;
+  req.follow_redirects = true;
+  req.https_only = true;  // a redirect to http is refused by the transfer itself
+  req.max_body_bytes = max_bytes;
+  req.ca_file = source.ca_file;
+  return net::perform(req);
+}
+
+}  // namespace
+
+fs::path download_driver(const DriverSource& source, const fs::path& cache_dir, int major) {
+  std::string base = source.index_url;
   while (!base.empty() && base.back() == '/') base.pop_back();
-  net::HttpRequest index_req;
-  index_req.url = base + "/last-known-good-versions-with-downloads.json";
-  index_req.connect_timeout_ms = 5000;
-  index_req.timeout_ms = 20000;
-  index_req.follow_redirects = true;
-  const net::HttpResult index = net::perform(index_req);
+  if (!https_host(base)) throw std::runtime_error("驱动下载地址必须是 https: " + base);
+  const std::string index_url =
+      base + (major > 0 ? "/latest-versions-per-milestone-with-downloads.json" : "/last-known-good-versions-with-downloads.json");
+  const net::HttpResult index = fetch(index_url, source, MAX_DRIVER_INDEX_BYTES, 20);
   if (!index.ok()) throw std::runtime_error(index.error_text);
   if (index.response->status != 200) throw std::runtime_error(fmt::format("HTTP {}", index.response->status));
   const auto json = try_parse_json(index.response->body);
   if (!json || !json->is_object()) throw std::runtime_error("驱动版本索引无法识别");
   std::string version, url;
   try {
-    const auto& stable = json->at("channels").at("Stable");
-    version = stable.at("version").get<std::string>();
-    for (const auto& d : stable.at("downloads").at("chromedriver"))
+    const auto& entry = major > 0 ? json->at("milestones").at(std::to_string(major)) : json->at("channels").at("Stable");
+    version = entry.at("version").get<std::string>();
+    for (const auto& d : entry.at("downloads").at("chromedriver"))
       if (d.at("platform").get<std::string>() == platform_name()) url = d.at("url").get<std::string>();
   } catch (const std::exception&) {
+    if (major > 0) throw std::runtime_error(fmt::format("驱动版本索引里没有浏览器主版本 {} 的驱动", major));
     throw std::runtime_error("驱动版本索引缺少稳定版的下载地址");
   }
-  if (url.empty() || version.empty() || version.find_first_of("/\\") != std::string::npos)
-    throw std::runtime_error(fmt::format("驱动版本索引没有 {} 平台的驱动", platform_name()));
+  if (url.empty() || version.empty()) throw std::runtime_error(fmt::format("驱动版本索引没有 {} 平台的驱动", platform_name()));
+  // The version names a folder of the cache: digits and dots, nothing that could climb out of it.
+  if (!is_version_text(version)) throw std::runtime_error(fmt::format("驱动版本号 \"{}\" 不是数字和点，已拒绝", version));
+  if (major > 0 && major_version(version) != major)
+    throw std::runtime_error(fmt::format("驱动版本 {} 与浏览器主版本 {} 不符", version, major));
+  const auto host = https_host(url);
+  if (!host) throw std::runtime_error("驱动下载地址必须是 https: " + url);
+  if (*host != source.download_host)
+    throw std::runtime_error(fmt::format("驱动下载地址的主机 {} 不是受信任的 {}", *host, source.download_host));
 
-  net::HttpRequest zip_req;
-  zip_req.url = url;
-  zip_req.connect_timeout_ms = 5000;
-  zip_req.idle_timeout_s = 30;
-  zip_req.follow_redirects = true;
-  const net::HttpResult zip = net::perform(zip_req);
+  const net::HttpResult zip = fetch(url, source, MAX_DRIVER_ARCHIVE_BYTES, 30);
   if (!zip.ok()) throw std::runtime_error(zip.error_text);
   if (zip.response->status != 200) throw std::runtime_error(fmt::format("HTTP {}", zip.response->status));
-  const std::string driver = unzip_member(zip.response->body, DRIVER_FILE_NAME);
+  const std::string expected = std::string("chromedriver-") + platform_name() + "/" + DRIVER_FILE_NAME;
+  const std::string driver = unzip_member(zip.response->body, expected);
+  if (driver.empty()) throw std::runtime_error("压缩包里的驱动是空文件");
 
   const fs::path dir = cache_dir / version;
   fs::create_directories(dir);

@@ -141,6 +141,8 @@ HeroScraper::HeroScraper(ScraperOptions options) : options_(std::move(options)),
   if (options_.driver_cache_dir.empty()) options_.driver_cache_dir = default_driver_cache_dir();
   if (options_.driver_download_url.empty())
     options_.driver_download_url = env_or("VANTREL_DRIVER_URL", DEFAULT_DRIVER_DOWNLOAD_URL);
+  if (options_.driver_download_host.empty())
+    options_.driver_download_host = env_or("VANTREL_DRIVER_HOST", DEFAULT_DRIVER_DOWNLOAD_HOST);
   if (!options_.browser_binary) {
     const std::string b = env_or("VANTREL_CHROME_BINARY", "");
     if (!b.empty()) options_.browser_binary = std::filesystem::path(b);
@@ -185,31 +187,56 @@ std::unique_ptr<net::ChromeBrowser> HeroScraper::setup_driver() {
   // Browsers of an earlier run that was killed outright would otherwise live on.
   net::end_orphaned_browsers(options_.profile_parent);
 
-  if (auto cached = find_cached_driver(options_.driver_cache_dir)) {
+  // The driver must fit the installed browser's major version.
+  const auto browser = find_browser(options_.browser_binary);
+  const auto browser_version = browser ? program_version(*browser) : std::nullopt;
+  const int major = browser_version ? major_version(*browser_version) : 0;
+  const auto on_path = find_driver_on_path();
+
+  // The distribution's own driver, when it matches the browser: nothing to fetch, nothing to keep.
+  if (on_path && major > 0) {
+    const auto driver_version = program_version(*on_path);
+    if (driver_version && major_version(*driver_version) == major) {
+      log_line(fmt::format("   [Driver] 使用本机已安装的 ChromeDriver {}（与浏览器 {} 相符）: {}", *driver_version,
+                           *browser_version, on_path->string()));
+      return start_browser(*on_path);
+    }
+  }
+
+  if (auto cached = find_cached_driver(options_.driver_cache_dir, major)) {
     log_line(fmt::format("   [Driver] 尝试使用本地缓存: {}", cached->string()));
     try {
       return start_browser(*cached);
     } catch (const net::WebDriverError& e) {
-      const std::string text = e.what();
-      if (!contains_ci(text, "session not created") && !contains_ci(text, "version of chromedriver")) throw;
-      log_line("   [Driver] ⚠ 本地缓存版本与当前浏览器不匹配，将重新下载...");
+      check_interrupted();
+      // A cached driver that cannot start (damaged, another version, not a driver at all) counts
+      // as missing: its folder goes and it is fetched again, once.
+      log_line(fmt::format("   [Driver] ⚠ 本地缓存的驱动无法启动，已删除，将重新下载: {}", e.what()));
+      std::error_code ec;
+      const auto relative = cached->lexically_relative(options_.driver_cache_dir);
+      std::filesystem::remove_all(options_.driver_cache_dir / *relative.begin(), ec);
     }
   }
 
-  log_line("   [Driver] 尝试联网下载最新的 ChromeDriver...");
+  log_line(major > 0 ? fmt::format("   [Driver] 尝试联网下载与浏览器主版本 {} 相符的 ChromeDriver...", major)
+                     : std::string("   [Driver] 尝试联网下载最新的 ChromeDriver..."));
   try {
     check_interrupted();
-    const std::filesystem::path downloaded = download_driver(options_.driver_download_url, options_.driver_cache_dir);
+    DriverSource source;
+    source.index_url = options_.driver_download_url;
+    source.download_host = options_.driver_download_host;
+    source.ca_file = options_.driver_ca_file;
+    const std::filesystem::path downloaded = download_driver(source, options_.driver_cache_dir, major);
     log_line(fmt::format("   [Driver] 下载成功: {}", downloaded.string()));
     return start_browser(downloaded);
   } catch (const CrawlInterrupted&) {
     throw;
   } catch (const std::exception& e) {
+    check_interrupted();
     log_line(fmt::format("   [Driver] 联网下载失败 (可能需要代理/梯子): {}", e.what()));
   }
 
   check_interrupted();
-  const auto on_path = find_driver_on_path();
   log_line(fmt::format("   [Driver] 改用本机已安装的 ChromeDriver: {}",
                        on_path ? on_path->string() : std::string("(PATH 中没有找到)")));
   if (!on_path) throw net::WebDriverError("driver", "找不到 ChromeDriver：本地缓存、联网下载和 PATH 都没有可用的驱动");

@@ -84,6 +84,10 @@ struct ScraperOptions {
   // The download service's address (Chrome for Testing's JSON index); empty: VANTREL_DRIVER_URL,
   // else the public one.
   std::string driver_download_url;
+  // The one host the index may send the download to; empty: VANTREL_DRIVER_HOST, else today's.
+  std::string driver_download_host;
+  // A certificate to trust besides the system's for the download (a stand-in index).
+  std::optional<std::filesystem::path> driver_ca_file;
   // The browser executable; absent: VANTREL_CHROME_BINARY, else the driver's own choice.
   std::optional<std::filesystem::path> browser_binary;
   // Profile folders go under this one; empty: the system's temporary folder.
@@ -108,7 +112,8 @@ class HeroScraper {
 
   std::string page_url(const std::string& key) const;
 
-  // Starts a browser: a cached downloaded driver, a fresh download, then a driver on the PATH.
+  // Starts a browser: the installed driver when it matches the browser's major version, a cached
+  // download for that version, a fresh download, then the installed driver whatever its version.
   // Throws net::WebDriverError when none of them gives a browser.
   std::unique_ptr<net::ChromeBrowser> setup_driver();
   std::vector<std::string> extract_augment_names_fast(net::ChromeBrowser& driver);

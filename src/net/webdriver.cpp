@@ -243,9 +243,15 @@ ChromeBrowser::ChromeBrowser(Options options) : options_(std::move(options)) {
       std::string error;
       // The log path puts the profile folder on the driver's command line too, so a straggler
       // driver is found by the same marker as the browser.
+      // The browser inherits the driver's environment: with its home and XDG folders inside the
+      // profile folder, nothing it writes (NSS database, crash reports, caches) lands in the user's
+      // ~/.config, ~/.cache or ~/.pki, and it all goes when the folder does.
+      const platform::ChildProcess::Environment env{{"HOME", (profile_dir_ / "home").string()},
+                                                    {"XDG_CONFIG_HOME", (profile_dir_ / "config").string()},
+                                                    {"XDG_CACHE_HOME", (profile_dir_ / "cache").string()}};
       auto child = platform::ChildProcess::start(
           options_.driver, {"--port=" + std::to_string(port), "--log-path=" + (profile_dir_ / "chromedriver.log").string()},
-          error);
+          error, env);
       if (!child) throw WebDriverError("driver", "无法启动浏览器驱动 " + options_.driver.string() + ": " + error);
       const std::string url = "http://127.0.0.1:" + std::to_string(port);
       const auto deadline = std::chrono::steady_clock::now() + options_.start_timeout;
@@ -274,6 +280,8 @@ ChromeBrowser::ChromeBrowser(Options options) : options_(std::move(options)) {
       ojson args = ojson::array();
       for (const auto& a : options_.args) args.push_back(a);
       args.push_back("--user-data-dir=" + (profile_dir_ / "profile").string());
+      args.push_back("--disk-cache-dir=" + (profile_dir_ / "cache").string());
+      args.push_back("--crash-dumps-dir=" + (profile_dir_ / "crash").string());
       chrome["args"] = args;
       if (!options_.prefs.empty()) chrome["prefs"] = options_.prefs;
       if (!options_.exclude_switches.empty()) chrome["excludeSwitches"] = options_.exclude_switches;

@@ -9,16 +9,22 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vantrel::platform {
 
 class ChildProcess {
  public:
-  // Starts `program` with `args` (argument 0 excluded); its standard streams go to the null
-  // device. Null with a description in `error` when it cannot be started.
+  // Environment variables set (or replaced) for the child only.
+  using Environment = std::vector<std::pair<std::string, std::string>>;
+
+  // Starts `program` with `args` (argument 0 excluded) and this process's environment with `env`
+  // laid over it (Linux; Windows children get the environment as it is); its standard streams go
+  // to the null device. Null with a description in `error` when it cannot be started.
   static std::unique_ptr<ChildProcess> start(const std::filesystem::path& program,
-                                             const std::vector<std::string>& args, std::string& error);
+                                             const std::vector<std::string>& args, std::string& error,
+                                             const Environment& env = {});
   ~ChildProcess();  // end_tree()
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -41,10 +47,13 @@ class ChildProcess {
 // the job object already holds every descendant.
 int end_processes_with_argument(std::string_view marker);
 
-// Ctrl+C (SIGINT, SIGTERM; console control events on Windows): the first one ends every live child
-// tree at once and raises the flag below, so that the work in progress unwinds and says so; a
-// second one ends the program the ordinary way.
+// Ctrl+C (SIGINT, SIGTERM, and SIGHUP and SIGPIPE: a closed terminal or a closed reader of our
+// output; console control events on Windows): the first one ends every live child tree at once and
+// raises the flag below, so that the work in progress unwinds and says so; a second one ends the
+// program the ordinary way.
 void install_interrupt_handler();
 bool interrupt_requested();
+// The signal that raised the flag (2 for a console event on Windows); 0 when none came.
+int interrupt_signal();
 
 }  // namespace vantrel::platform

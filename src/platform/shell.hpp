@@ -1,12 +1,20 @@
 #pragma once
 // Desktop shell services: the drives, the user's desktop folder, desktop shortcuts and starting a
 // program as a double-click would.
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace vantrel::platform {
+
+#ifndef _WIN32
+// Standard output of `program args...` (found on PATH, run without a shell), or absent when it
+// cannot be started, fails or outlasts `timeout`.
+std::optional<std::string> capture_output(const std::vector<std::string>& argv, std::chrono::milliseconds timeout);
+#endif
 
 // The drive names ("C:") of the fixed disks, in the system's order. Removable, optical and network
 // drives are left out: looking into them can stall for long or ask for a disc. Empty on systems

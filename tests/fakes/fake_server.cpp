@@ -1,6 +1,7 @@
 #include "fakes/fake_server.hpp"
 
 #include <httplib.h>
+#include <openssl/pem.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 #include <arpa/inet.h>
@@ -63,12 +64,21 @@ std::string basic_auth_value(const std::string& password) {
 FakeServer::FakeServer(std::optional<std::string> password) {
   if (password) expected_auth_ = basic_auth_value(*password);
   Certificate c;
+  if (BIO* bio = BIO_new(BIO_s_mem())) {
+    if (PEM_write_bio_X509(bio, c.cert) == 1) {
+      char* data = nullptr;
+      const long n = BIO_get_mem_data(bio, &data);
+      certificate_pem_.assign(data, static_cast<std::size_t>(n));
+    }
+    BIO_free(bio);
+  }
   server_ = std::make_unique<httplib::SSLServer>(c.cert, c.key);
   // Without it a small answer waits for the client's delayed acknowledgement: ~40 ms a request.
   server_->set_tcp_nodelay(true);
   auto handler = [this](const httplib::Request& req, httplib::Response& res) {
     Reply reply = handle(req.method, req.path, req.body, req.get_header_value("Authorization"));
     res.status = reply.status;
+    if (!reply.location.empty()) res.set_header("Location", reply.location);
     if (!reply.body.empty() || reply.status != 204) res.set_content(reply.body, reply.content_type.c_str());
   };
   server_->Get(".*", handler);

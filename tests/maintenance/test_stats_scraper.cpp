@@ -2,6 +2,10 @@
 #include <chrono>
 #include <filesystem>
 
+#include <algorithm>
+#include <fstream>
+
+#include "fakes/fake_server.hpp"
 #include "maintenance/browser_fixture.hpp"
 #include "maintenance/driver_download.hpp"
 #include "maintenance/zip_maker.hpp"
@@ -179,54 +183,77 @@ TEST_F(Scraper, ADriverSearchThatFindsNothingUsableFailsTheCrawlWithNothingLeft)
   EXPECT_FALSE(has_line("--- 进度 [1/1] : 一 ---"));
 }
 
-TEST_F(Scraper, TheDriverIsTakenFromTheCacheThenADownloadThenThePath) {
-  // The download service's index and package; the "driver" inside starts the installed one.
-  const std::string index = R"({"channels": {"Stable": {"channel": "Stable", "version": "999.0.0.1", "downloads": {
-      "chromedriver": [{"platform": "win64", "url": "BASE/cft/win.zip"},
-                       {"platform": "linux64", "url": "BASE/cft/chromedriver-linux64.zip"}]}}}})";
-  std::string body = index;
-  body.replace(body.find("BASE"), 4, site_.base_url());
-  body.replace(body.find("BASE"), 4, site_.base_url());
-  site_.set_file("/cft/last-known-good-versions-with-downloads.json", body);
+// The driver: the installed one when it matches the browser's major version; otherwise a cached
+// download for that version, where one that cannot start is deleted and fetched again once, from
+// an https index on the trusted host only.
+TEST_F(Scraper, TheDriverFitsTheBrowserAndABrokenCachedOneIsReplacedOnce) {
   const auto installed = find_driver_on_path();
   ASSERT_TRUE(installed);
-  site_.set_file("/cft/chromedriver-linux64.zip",
-                 testing_support::make_zip("chromedriver-linux64/chromedriver",
-                                           "#!/bin/sh\nexec " + installed->string() + " \"$@\"\n", true),
-                 "application/zip");
+  const auto browser = find_browser(std::nullopt);
+  ASSERT_TRUE(browser);
   site_.set_page("A1", ok_page("甲"));
-  ScraperOptions o = options();
-  o.driver_download_url = site_.base_url() + "/cft";
-  const auto downloaded = o.driver_cache_dir / "999.0.0.1" / "chromedriver";
-
-  {
-    HeroScraper scraper(o);
-    auto browser = scraper.setup_driver();
-    EXPECT_TRUE(has_line("   [Driver] 下载成功: " + downloaded.string())) << all_lines();
-    browser->session().navigate(scraper.page_url("A1"));
-    EXPECT_EQ(browser->session().title(), "A1 海克斯统计");
-  }
-  {
-    HeroScraper scraper(o);
-    auto browser = scraper.setup_driver();
-    EXPECT_TRUE(has_line("   [Driver] 尝试使用本地缓存: " + downloaded.string())) << all_lines();
-    EXPECT_EQ(site_.hits("/cft/chromedriver-linux64.zip"), 1) << "the cached driver was downloaded again";
-  }
-  // A cached driver the browser refuses: a new download, then the driver on the PATH, then the error.
-  o.browser_binary = "/nonexistent/chromium";
-  HeroScraper refused(o);
-  EXPECT_THROW(refused.setup_driver(), net::WebDriverError);
-  const std::vector<std::string> all = lines();
-  const auto at = [&](const std::string& prefix) {
-    std::size_t last = all.size();
-    for (std::size_t i = 0; i < all.size(); ++i)
-      if (all[i].rfind(prefix, 0) == 0) last = i;
-    return last;
+  const auto said = [&](const std::string& text) {
+    const auto all = lines();
+    return std::any_of(all.begin(), all.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
   };
-  const auto mismatch = at("   [Driver] ⚠ 本地缓存版本与当前浏览器不匹配，将重新下载...");
-  const auto failed_download = at("   [Driver] 联网下载失败 (可能需要代理/梯子): ");
-  const auto on_path = at("   [Driver] 改用本机已安装的 ChromeDriver: ");
-  ASSERT_LT(on_path, all.size()) << all_lines();
-  EXPECT_LT(mismatch, failed_download);
-  EXPECT_LT(failed_download, on_path);
+
+  // The installed browser and driver match: no download is even tried.
+  {
+    HeroScraper scraper(options());
+    auto started = scraper.setup_driver();
+    started->session().navigate(scraper.page_url("A1"));
+    EXPECT_EQ(started->session().title(), "A1 海克斯统计");
+    EXPECT_TRUE(said("   [Driver] 使用本机已安装的 ChromeDriver ")) << all_lines();
+    EXPECT_FALSE(said("下载")) << all_lines();
+  }
+
+  // A browser of major version 999 (the real one behind a script that says so): the installed
+  // driver does not fit, the cached one for 999 is broken.
+  const auto wrapper = dir_ / "chromium-999";
+  {
+    std::ofstream out(wrapper);
+    out << "#!/bin/sh\nif [ \"$1\" = --version ]; then echo 'Chromium 999.0.0.1 built on test'; exit 0; fi\nexec "
+        << browser->string() << " \"$@\"\n";
+  }
+  std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+  fakes::FakeServer index;
+  const auto ca = dir_ / "ca.pem";
+  {
+    std::ofstream out(ca);
+    out << index.certificate_pem();
+  }
+  const ojson milestone = {{"milestone", "999"}, {"version", "999.0.0.1"},
+                           {"downloads", {{"chromedriver", {{{"platform", "linux64"}, {"url", index.base_url() + "/dl.zip"}}}}}}};
+  index.set("GET", "/cft/latest-versions-per-milestone-with-downloads.json", fakes::Reply::json({{"milestones", {{"999", milestone}}}}));
+  index.set("GET", "/dl.zip", fakes::Reply::make(200, testing_support::make_zip("chromedriver-linux64/chromedriver",
+                                                                               "#!/bin/sh\nexec " + installed->string() + " \"$@\"\n", true),
+                                                 "application/zip"));
+  ScraperOptions o = options();
+  o.browser_binary = wrapper;
+  o.driver_download_url = index.base_url() + "/cft";
+  o.driver_download_host = "127.0.0.1:" + std::to_string(index.port());
+  o.driver_ca_file = ca;
+  const auto broken = o.driver_cache_dir / "999.0.0.0" / DRIVER_FILE_NAME;
+  std::filesystem::create_directories(broken.parent_path());
+  {
+    std::ofstream out(broken);
+    out << "#!/bin/sh\nexit 1\n";
+  }
+  std::filesystem::permissions(broken, std::filesystem::perms::owner_all);
+  const auto downloaded = o.driver_cache_dir / "999.0.0.1" / DRIVER_FILE_NAME;
+  {
+    HeroScraper scraper(o);
+    auto started = scraper.setup_driver();
+    started->session().navigate(scraper.page_url("A1"));
+    EXPECT_EQ(started->session().title(), "A1 海克斯统计");
+    EXPECT_TRUE(said("   [Driver] ⚠ 本地缓存的驱动无法启动，已删除，将重新下载: ")) << all_lines();
+    EXPECT_TRUE(has_line("   [Driver] 下载成功: " + downloaded.string())) << all_lines();
+    EXPECT_FALSE(std::filesystem::exists(broken.parent_path()));
+  }
+  {
+    HeroScraper scraper(o);
+    auto started = scraper.setup_driver();
+    EXPECT_TRUE(has_line("   [Driver] 尝试使用本地缓存: " + downloaded.string())) << all_lines();
+  }
+  EXPECT_EQ(index.count("GET", "/dl.zip"), 1u) << "fetched more than once";
 }

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
+#include "core/json_io.hpp"
 #include "core/log.hpp"
+#include "fakes/fake_server.hpp"
 #include "maintenance/driver_download.hpp"
 #include "maintenance/hero_stats_update.hpp"
 #include "maintenance/stats_data.hpp"
@@ -105,13 +108,95 @@ TEST(DriverArchive, TheDriverMemberIsUnpackedStoredOrDeflated) {
   const std::string body(5000, 'x');
   for (bool compress : {false, true}) {
     const std::string zip = testing_support::make_zip("chromedriver-linux64/chromedriver", body + "end", compress);
-    EXPECT_EQ(unzip_member(zip, "chromedriver"), body + "end") << compress;
-    EXPECT_THROW(unzip_member(zip, "chromedriver.exe"), std::runtime_error);
-    // A name that only ends the same way is another file.
-    EXPECT_THROW(unzip_member(testing_support::make_zip("x/notchromedriver", body, compress), "chromedriver"), std::runtime_error);
-    EXPECT_THROW(unzip_member(zip.substr(0, zip.size() / 2), "chromedriver"), std::runtime_error);
+    EXPECT_EQ(unzip_member(zip, "chromedriver-linux64/chromedriver"), body + "end") << compress;
+    // The driver only at its expected place: not another name, not the same name elsewhere.
+    EXPECT_THROW(unzip_member(zip, "chromedriver-linux64/chromedriver.exe"), std::runtime_error);
+    EXPECT_THROW(unzip_member(zip, "chromedriver"), std::runtime_error);
+    EXPECT_THROW(unzip_member(testing_support::make_zip("x/chromedriver", body, compress), "chromedriver-linux64/chromedriver"),
+                 std::runtime_error);
+    EXPECT_THROW(unzip_member(zip.substr(0, zip.size() / 2), "chromedriver-linux64/chromedriver"), std::runtime_error);
+    // An entry that would climb out of the folder refuses the whole archive.
+    for (const char* evil : {"../chromedriver-linux64/chromedriver", "chromedriver-linux64/../../x", "/etc/x", "C:\\x"})
+      EXPECT_THROW(unzip_member(testing_support::make_zip(evil, body, compress), "chromedriver-linux64/chromedriver"),
+                   std::runtime_error)
+          << evil;
   }
   EXPECT_THROW(unzip_member("not a zip at all, just text", "chromedriver"), std::runtime_error);
+}
+
+TEST(DriverVersion, DigitsAndDotsOnly) {
+  EXPECT_TRUE(is_version_text("120.0.6099.109"));
+  for (const char* bad : {"", "..", "../120", "120.0/..", "120..1", "1.2.", "120.0.6099.109-beta", "１２０"})
+    EXPECT_FALSE(is_version_text(bad)) << bad;
+  EXPECT_EQ(version_in_text("Chromium 156.0.8078.149 built on Debian GNU/Linux 12 (bookworm)\n"), "156.0.8078.149");
+  EXPECT_EQ(version_in_text("ChromeDriver 156.0.8078.149 (9f3bdf99-refs/branch-heads/8078@{#2633})"), "156.0.8078.149");
+  EXPECT_FALSE(version_in_text("no version here 12"));
+  EXPECT_EQ(major_version("156.0.8078.149"), 156);
+}
+
+// The driver download against a stand-in index on https://127.0.0.1: every way of handing us code
+// from elsewhere, or of writing outside the cache, is refused, and nothing lands outside it.
+TEST(DriverDownload, OnlyHttpsOnlyTheTrustedHostOnlyInsideTheCache) {
+  fakes::FakeServer index;
+  const fs::path root = fs::temp_directory_path() / ("vantrel-driver-dl-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root);
+  const fs::path ca = root / "ca.pem";
+  std::FILE* f = std::fopen(ca.string().c_str(), "w");
+  std::fputs(index.certificate_pem().c_str(), f);
+  std::fclose(f);
+  const fs::path cache = root / "cache";
+  DriverSource source;
+  source.index_url = index.base_url() + "/cft";
+  source.download_host = "127.0.0.1:" + std::to_string(index.port());
+  source.ca_file = ca;
+  const std::string good_zip = testing_support::make_zip("chromedriver-linux64/chromedriver", "#!/bin/sh\n", true);
+  const auto serve = [&](const std::string& version, const std::string& url, const std::string& zip) {
+    const ojson milestone = {{"milestone", "156"}, {"version", version},
+                             {"downloads", {{"chromedriver", {{{"platform", "linux64"}, {"url", url}}}}}}};
+    index.set("GET", "/cft/latest-versions-per-milestone-with-downloads.json",
+              fakes::Reply::json({{"milestones", {{"156", milestone}}}}));
+    index.set("GET", "/zip", fakes::Reply::make(200, zip, "application/zip"));
+  };
+  const std::string zip_url = index.base_url() + "/zip";
+  fakes::Reply to_http = fakes::Reply::make(302, "", "text/plain");
+  to_http.location = "http://127.0.0.1:" + std::to_string(index.port()) + "/zip";
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::string index_url;
+  } cases[] = {
+      {"plain-http index", [&] { serve("156.0.1.2", zip_url, good_zip); }, "http://127.0.0.1:1/cft"},
+      {"plain-http archive", [&] { serve("156.0.1.2", "http://127.0.0.1:1/zip", good_zip); }, ""},
+      {"archive on another host", [&] { serve("156.0.1.2", "https://downloads.example/zip", good_zip); }, ""},
+      {"redirect to http", [&] {
+         serve("156.0.1.2", index.base_url() + "/hop", good_zip);
+         index.set("GET", "/hop", to_http);
+       }, ""},
+      {"'..' version", [&] { serve("../../outside", zip_url, good_zip); }, ""},
+      {"dotted non-digits", [&] { serve("156.0.x.2", zip_url, good_zip); }, ""},
+      {"another major version", [&] { serve("155.0.1.2", zip_url, good_zip); }, ""},
+      {"zip with ../ entries",
+       [&] { serve("156.0.1.2", zip_url, testing_support::make_zip("../chromedriver-linux64/chromedriver", "x", true)); }, ""},
+      {"driver not at its place", [&] { serve("156.0.1.2", zip_url, testing_support::make_zip("chromedriver", "x", true)); }, ""},
+      {"not a zip", [&] { serve("156.0.1.2", zip_url, "<html>portal</html>"); }, ""},
+  };
+  for (const auto& c : cases) {
+    c.arrange();
+    DriverSource s = source;
+    if (!c.index_url.empty()) s.index_url = c.index_url;
+    EXPECT_THROW(download_driver(s, cache, 156), std::runtime_error) << c.what;
+    std::vector<std::string> written;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+      if (e.is_regular_file() && e.path() != ca) written.push_back(e.path().string());
+    EXPECT_TRUE(written.empty()) << c.what << ": " << ::testing::PrintToString(written);
+  }
+
+  serve("156.0.1.2", zip_url, good_zip);
+  EXPECT_EQ(download_driver(source, cache, 156), cache / "156.0.1.2" / DRIVER_FILE_NAME);
+  EXPECT_EQ(find_cached_driver(cache, 156), cache / "156.0.1.2" / DRIVER_FILE_NAME);
+  EXPECT_FALSE(find_cached_driver(cache, 155));
+  fs::remove_all(root);
 }
 
 TEST(DriverSearch, TheNewestCachedDriverIsTaken) {

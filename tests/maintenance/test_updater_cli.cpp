@@ -101,29 +101,37 @@ TEST_F(UpdaterTool, ExitCodesOfTheUnattendedCommands) {
   }
 }
 
-TEST_F(UpdaterTool, CtrlCDuringACrawlEndsTheDriverAndTheBrowser) {
+// Ctrl+C, and a closed terminal (SIGHUP): the crawl stops, no driver or browser is left, the
+// statistics stay as they were, and the browser wrote nothing into the user's home or cache.
+TEST_F(UpdaterTool, CtrlCOrHangupDuringACrawlEndsTheDriverAndTheBrowser) {
   const fs::path csv = dir_ / "home" / "data" / "hero_augments.csv";
   write_csv(csv, {CSV_HEADER, rows_for("寒冰射手", "Ashe")[0]});
   const std::string before = read_file_bytes(csv);
-  // Slow pages keep the crawl busy inside a navigation when Ctrl+C comes.
+  // Slow pages keep the crawl busy inside a navigation when the signal comes.
   for (const auto& [en, cn] : three_champions().en_to_cn) {
     fakes::StatsPage slow = page_for(cn);
     slow.response_delay_ms = 20000;
     site_.set_page(en, slow);
   }
-  const pid_t pid = start({"run", "--mode", "full"});
-  ASSERT_TRUE(wait_until([&] { return site_.hits(fakes::StatsSite::page_path("Brand")) > 0; }, 60s)) << output();
-  ASSERT_FALSE(fakes::processes_mentioning(profiles().string()).empty());
+  for (const int sig : {SIGINT, SIGHUP}) {
+    const int hits = site_.hits(fakes::StatsSite::page_path("Brand"));
+    const pid_t pid = start({"run", "--mode", "full"});
+    ASSERT_TRUE(wait_until([&] { return site_.hits(fakes::StatsSite::page_path("Brand")) > hits; }, 60s)) << output();
+    ASSERT_FALSE(fakes::processes_mentioning(profiles().string()).empty());
 
-  kill(pid, SIGINT);
-  EXPECT_EQ(wait_exit(pid, 20s), 130) << output();
-  EXPECT_TRUE(wait_until([&] { return fakes::processes_mentioning(profiles().string()).empty(); }, 5s))
-      << "left running after Ctrl+C";
-  for (const auto& e : fs::directory_iterator(profiles()))
-    EXPECT_EQ(e.path().filename().string().rfind("vantrel-chrome-", 0), std::string::npos) << "left behind: " << e.path();
-  EXPECT_NE(output().find("--- 爬取阶段结束 ---"), std::string::npos) << output();
-  EXPECT_NE(output().find("⏹ 更新已中断，统计文件保持原样"), std::string::npos) << output();
-  EXPECT_EQ(read_file_bytes(csv), before);
+    kill(pid, sig);
+    EXPECT_EQ(wait_exit(pid, 20s), 128 + sig) << output();
+    EXPECT_TRUE(wait_until([&] { return fakes::processes_mentioning(profiles().string()).empty(); }, 5s))
+        << "left running after signal " << sig;
+    for (const auto& e : fs::directory_iterator(profiles()))
+      EXPECT_EQ(e.path().filename().string().rfind("vantrel-chrome-", 0), std::string::npos) << "left behind: " << e.path();
+    EXPECT_NE(output().find("--- 爬取阶段结束 ---"), std::string::npos) << output();
+    EXPECT_NE(output().find("⏹ 更新已中断，统计文件保持原样"), std::string::npos) << output();
+    EXPECT_EQ(read_file_bytes(csv), before);
+    for (const fs::path& p : {dir_ / "home" / ".config", dir_ / "home" / ".cache", dir_ / "home" / ".pki",
+                              dir_ / "cache" / "chromium"})
+      EXPECT_FALSE(fs::exists(p)) << "the browser wrote " << p;
+  }
 }
 
 TEST_F(UpdaterTool, AKilledRunsBrowserIsEndedByTheNextRun) {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -14,6 +15,8 @@
 #include "platform/child_process.hpp"
 #include "platform/processes.hpp"
 
+extern char** environ;
+
 namespace vantrel::platform {
 
 namespace {
@@ -22,6 +25,8 @@ namespace {
 constexpr int MAX_GROUPS = 32;
 std::array<std::atomic<long>, MAX_GROUPS> g_groups{};
 std::atomic<bool> g_interrupted{false};
+std::atomic<int> g_signal{0};
+constexpr int INTERRUPT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 int take_slot(long pgid) {
   for (int i = 0; i < MAX_GROUPS; ++i) {
@@ -37,6 +42,7 @@ void on_interrupt(int sig) {
     raise(sig);
     return;
   }
+  g_signal.store(sig);
   for (auto& g : g_groups) {
     const long pgid = g.load();
     if (pgid > 0) kill(static_cast<pid_t>(-pgid), SIGKILL);
@@ -46,7 +52,8 @@ void on_interrupt(int sig) {
 }  // namespace
 
 std::unique_ptr<ChildProcess> ChildProcess::start(const std::filesystem::path& program,
-                                                  const std::vector<std::string>& args, std::string& error) {
+                                                  const std::vector<std::string>& args, std::string& error,
+                                                  const Environment& env) {
   // Everything the child needs is made before fork: after it only async-signal-safe calls.
   std::vector<std::string> owned;
   owned.push_back(program.string());
@@ -54,6 +61,18 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::filesystem::path& p
   std::vector<char*> argv;
   for (auto& a : owned) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<std::string> env_owned;
+  for (char** e = environ; e && *e; ++e) {
+    const std::string_view entry(*e);
+    const bool replaced = std::any_of(env.begin(), env.end(), [&](const auto& kv) {
+      return entry.size() > kv.first.size() && entry.starts_with(kv.first) && entry[kv.first.size()] == '=';
+    });
+    if (!replaced) env_owned.emplace_back(entry);
+  }
+  for (const auto& [name, value] : env) env_owned.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& e : env_owned) envp.push_back(e.data());
+  envp.push_back(nullptr);
 
   int status_pipe[2];
   if (pipe2(status_pipe, O_CLOEXEC) != 0) {
@@ -76,15 +95,14 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::filesystem::path& p
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
+    for (const int sig : INTERRUPT_SIGNALS) signal(sig, SIG_DFL);
     const int null_fd = open("/dev/null", O_RDWR);
     if (null_fd >= 0) {
       dup2(null_fd, 0);
       dup2(null_fd, 1);
       dup2(null_fd, 2);
     }
-    execv(argv[0], argv.data());
+    execve(argv[0], argv.data(), envp.data());
     const int err = errno;
     [[maybe_unused]] auto n = write(status_pipe[1], &err, sizeof err);
     _exit(127);
@@ -160,10 +178,11 @@ void install_interrupt_handler() {
   sa.sa_handler = on_interrupt;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a blocking read returns so the work notices at once
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+  for (const int sig : INTERRUPT_SIGNALS) sigaction(sig, &sa, nullptr);
 }
 
 bool interrupt_requested() { return g_interrupted.load(); }
+
+int interrupt_signal() { return g_signal.load(); }
 
 }  // namespace vantrel::platform

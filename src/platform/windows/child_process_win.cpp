@@ -64,7 +64,8 @@ BOOL WINAPI on_console_event(DWORD type) {
 }  // namespace
 
 std::unique_ptr<ChildProcess> ChildProcess::start(const std::filesystem::path& program,
-                                                  const std::vector<std::string>& args, std::string& error) {
+                                                  const std::vector<std::string>& args, std::string& error,
+                                                  const Environment&) {
   std::wstring line;
   append_quoted(line, program.wstring());
   for (const auto& a : args) append_quoted(line, widen(a));
@@ -135,5 +136,7 @@ int end_processes_with_argument(std::string_view) { return 0; }
 void install_interrupt_handler() { SetConsoleCtrlHandler(on_console_event, TRUE); }
 
 bool interrupt_requested() { return g_interrupted.load(); }
+
+int interrupt_signal() { return g_interrupted.load() ? 2 : 0; }
 
 }  // namespace vantrel::platform
