@@ -25,11 +25,12 @@ TEST(UpdateJob, RepositoryDownloadOnABaseFolder) {
 
   test::TempDir served, base;
   const std::vector<std::pair<std::string, std::string>> files = {
-      {"hero_augments.csv", "中文名,英文名,等级,总排名,等级内序号,海克斯名称\n探险家,Ezreal,棱彩,1,1,术士果汁盒\n"},
+      {"hero_augments.csv", "中文名,英文名,等级,总排名,等级内序号,海克斯名称\r\n探险家,Ezreal,棱彩,1,1,术士果汁盒\r\n"},
       {"champions.json", "{\"探险家\": \"Ezreal\"}"},
       {"pinyin_map.json", "{\"探险家\": \"txj\"}"},
-      {"augments_official.json", R"({"augments": []})"},
-      {"augment_alias_zh.json", "{}"},
+      {"augments_official.json",
+       R"({"augments": [{"apiName": "ARAM_Juice", "nameZh": "术士果汁盒", "inAramPool": true}]})"},
+      {"augment_alias_zh.json", R"({"术士果汁盒": "ARAM_Juice"})"},
   };
   for (const auto& [name, body] : files) {
     test::write_file(served / "repo" / "data" / name, body);
