@@ -107,7 +107,7 @@ void BM_StartToWindowShown(benchmark::State& state) {
 }
 BENCHMARK(BM_StartToWindowShown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// The stand-in client as a process; its two variables are put into our environment.
+// The stand-in client as a process; its three variables are put into our environment.
 struct StandInClient {
   pid_t pid = -1;
   explicit StandInClient(const fs::path& dir) {
@@ -123,7 +123,7 @@ struct StandInClient {
     ::close(fds[1]);
     FILE* out = ::fdopen(fds[0], "r");
     char line[4096];
-    for (int i = 0; i < 2 && std::fgets(line, sizeof line, out); ++i) {
+    for (int i = 0; i < 3 && std::fgets(line, sizeof line, out); ++i) {
       std::string kv(line);
       while (!kv.empty() && (kv.back() == '\n' || kv.back() == '\r')) kv.pop_back();
       const auto eq = kv.find('=');

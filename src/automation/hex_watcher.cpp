@@ -137,9 +137,12 @@ bool AutoHexWatcher::redeem_owed_if_ready(bool dead, bool visible, const char* s
   }
   // While dead every cycle with cards redeems again; say so only for a new redemption.
   const bool again = pending_cp_ == *best && (pending_reason_ || pick_cycle_active_);
+  // Its recommendation is on screen already: the keep-refresh keeps it current, quietly.
+  if (again && pick_cycle_active_) return true;
   pending_cp_ = *best;
   idle_until_next_ = false;
-  retry_after_ = 0;
+  // Cards seen go at once; a death alone waits out the hold of an analysis that found nothing.
+  retry_after_ = visible ? 0 : hold_until_;
   queue_reason("checkpoint");
   if (!again) report(fmt::format("💎 兑现检查点 Lv.{}（{}），开始识别…", *best, source));
   return true;
@@ -165,11 +168,20 @@ void AutoHexWatcher::settle_pick_cycle_on_ui_gone() {
   pick_cycle_active_ = false;
   death_pick_done_ = true;
   if (pending_cp_) {
+    // The pick settles every lower debt too: a player who joined late owes nothing below it.
+    for (auto it = owed_.begin(); it != owed_.end();) {
+      if (*it <= *pending_cp_) {
+        fired_.insert(*it);
+        it = owed_.erase(it);
+      } else {
+        ++it;
+      }
+    }
     fired_.insert(*pending_cp_);
-    owed_.erase(*pending_cp_);
     report(fmt::format("✅ 检查点 Lv.{} 选牌完成（欠账已清）", *pending_cp_));
     pending_cp_.reset();
     idle_until_next_ = true;
+    pending_reason_.reset();  // nothing queued for an offer that is gone
   }
 }
 
@@ -190,8 +202,40 @@ void AutoHexWatcher::reset_locked() {
   pick_cycle_active_ = false;
   suppress_retry_ = false;
   death_pick_done_ = false;
+  dead_no_text_ = false;
+  hold_until_ = 0;
+  gap_since_.reset();
+  gap_reads_ = 0;
   snapshot_cache_.reset();
   ++epoch_;
+}
+
+void AutoHexWatcher::pause_locked() {
+  if (pending_cp_ && !fired_.count(*pending_cp_)) owed_.insert(*pending_cp_);
+  pending_cp_.reset();
+  pending_reason_.reset();
+  retry_after_ = 0;
+  in_game_ = false;
+  was_dead_ = false;
+  dead_until_ = 0;
+  last_option_snapshot_.reset();
+  option_change_since_.reset();
+  ui_was_visible_ = false;
+  pick_cycle_active_ = false;
+  suppress_retry_ = false;
+  death_pick_done_ = false;
+  dead_no_text_ = false;
+  hold_until_ = 0;
+  gap_since_.reset();
+  gap_reads_ = 0;
+  snapshot_cache_.reset();
+  ++epoch_;
+}
+
+bool AutoHexWatcher::gap_too_long(double now) {
+  if (!gap_since_ || now < *gap_since_) gap_since_ = now;
+  ++gap_reads_;
+  return gap_reads_ >= LIVE_GAP_READS && now - *gap_since_ >= LIVE_GAP_TOLERANCE;
 }
 
 // --- public --------------------------------------------------------------------------------------
@@ -209,6 +253,16 @@ bool AutoHexWatcher::enabled() const {
 void AutoHexWatcher::reset_match() {
   std::lock_guard lock(m_);
   reset_locked();
+}
+
+void AutoHexWatcher::pause_match() {
+  Lock lock(m_);
+  if (in_game_) pause_locked();
+}
+
+void AutoHexWatcher::set_gate(std::function<bool()> gate) {
+  std::lock_guard lock(m_);
+  src_.in_live_game = std::move(gate);
 }
 
 void AutoHexWatcher::clear_offer_tracking() {
@@ -348,7 +402,7 @@ void AutoHexWatcher::tick() {
   Lock lock(m_);
   if (!enabled_ || ticking_) return;
   const double now = clock_.now();
-  if (last_poll_ != 0 && now - last_poll_ < POLL_INTERVAL) return;
+  if (!elapsed(now, last_poll_, POLL_INTERVAL)) return;
   last_poll_ = now;
   ticking_ = true;
   try {
@@ -373,10 +427,11 @@ void AutoHexWatcher::tick_locked(Lock& lock, double now) {
     return f();
   };
 
-  // 2. The in-match gate.
+  // 2. The in-match gate. A missed answer skips the cycle; a run of them ends the watch, but
+  // not the match: checkpoints and debts stay until a match reset.
   if (!unlocked([&] { return gate(); })) {
-    if (in_game_) {
-      reset_locked();
+    if (in_game_ && gap_too_long(now)) {
+      pause_locked();
       report("⏹ 已离开对局，停止海克斯识别");
     }
     return;
@@ -390,14 +445,16 @@ void AutoHexWatcher::tick_locked(Lock& lock, double now) {
     }
   });
   if (!live) {
-    if (in_game_) {
-      reset_locked();
+    if (in_game_ && gap_too_long(now)) {
+      pause_locked();
       report("⏹ Live Client 已断开，停止海克斯识别");
     }
     return;
   }
   // 4.
   in_game_ = true;
+  gap_since_.reset();
+  gap_reads_ = 0;
   const int level = live->level;
   const bool dead = live->is_dead;
   const int prev_level = last_level_;
@@ -416,9 +473,12 @@ void AutoHexWatcher::tick_locked(Lock& lock, double now) {
     pick_cycle_active_ = false;
     suppress_retry_ = false;
     death_pick_done_ = false;
+    dead_no_text_ = false;
+    hold_until_ = 0;
     redeem_owed_if_ready(true, false, "死亡/泉水");
   } else if (!dead && was_dead_) {
     death_pick_done_ = false;
+    dead_no_text_ = false;
   }
   was_dead_ = dead;
   // 8. Newly reached checkpoints: only the highest is owed; lower ones crossed in the same step
@@ -443,8 +503,11 @@ void AutoHexWatcher::tick_locked(Lock& lock, double now) {
   }
   // 9.
   const bool awaiting = !owed_.empty() || pending_reason_ || pick_cycle_active_;
+  // Dead with a debt: look every cycle, until an analysis of this death found no cards; from then
+  // on one look per hold, and only cards seen start another analysis.
+  const bool dead_owing = dead && !owed_.empty();
   const bool full_look = pending_reason_ || ui_was_visible_ || option_change_since_ || last_option_snapshot_ ||
-                         pick_cycle_active_ || (dead && !owed_.empty());
+                         pick_cycle_active_ || (dead_owing && !dead_no_text_);
   // 10. Look at the cards.
   std::optional<std::string> snap_text;
   bool visible = false;
@@ -457,6 +520,11 @@ void AutoHexWatcher::tick_locked(Lock& lock, double now) {
   };
   if (full_look) {
     take_snapshot();
+  } else if (dead_owing) {
+    if (now >= hold_until_) {
+      hold_until_ = now + OWED_LIGHT_WAIT;
+      take_snapshot();
+    }
   } else if (awaiting) {
     if (now >= retry_after_ && !suppressed && unlocked([&] { return probe(); })) take_snapshot();
     else if (now >= retry_after_) retry_after_ = now + OWED_LIGHT_WAIT;
@@ -493,12 +561,12 @@ void AutoHexWatcher::tick_locked(Lock& lock, double now) {
     settle_pick_cycle_on_ui_gone();
   }
   // 13.
-  if (!owed_.empty() && (dead || visible) && !pending_reason_ && !suppress_retry_)
+  if (!owed_.empty() && ((dead && !dead_no_text_) || visible) && !pending_reason_ && !suppress_retry_)
     redeem_owed_if_ready(dead, visible, dead ? "死亡/泉水" : "选牌 UI");
   // 14.
   if (visible && !pending_reason_ && !suppress_retry_ && (pick_cycle_active_ || pending_cp_)) queue_reason("ui_keep");
   // 15.
-  if (!pending_reason_ || now < retry_after_ || now - last_analyze_ < AUTO_ANALYZE_COOLDOWN) return;
+  if (!pending_reason_ || now < retry_after_ || !elapsed(now, last_analyze_, AUTO_ANALYZE_COOLDOWN)) return;
   // 16.
   const std::string reason = *pending_reason_;
   if (reason == "checkpoint" && idle_until_next_ && owed_.empty()) {
@@ -518,7 +586,7 @@ void AutoHexWatcher::tick_locked(Lock& lock, double now) {
       } else if (reason == "checkpoint") {
         if (pending_cp_) owed_.insert(*pending_cp_);
         pending_reason_.reset();
-        retry_after_ = now + OWED_LIGHT_WAIT;
+        retry_after_ = hold_until_ = now + OWED_LIGHT_WAIT;
       } else {
         retry_after_ = now + NOT_LIKELY_WAIT;
       }
@@ -538,7 +606,8 @@ void AutoHexWatcher::tick_locked(Lock& lock, double now) {
     retry_after_ = now + NO_HERO_WAIT;
     return;
   }
-  // 19.
+  // 19. A stop (the watcher switched off) between here and the cycle's start cancels it.
+  if (!enabled_) return;
   last_analyze_ = now;
   const std::string label = label_of(reason);
   if (reason != "ui_keep") report(fmt::format("🔎 自动识别海克斯 ({} / {})…", label, *hero));
@@ -602,7 +671,8 @@ void AutoHexWatcher::tick_locked(Lock& lock, double now) {
       if (pending_cp_) owed_.insert(*pending_cp_);
       if (!after_visible) {
         pending_reason_.reset();
-        retry_after_ = now + OWED_LIGHT_WAIT;
+        retry_after_ = hold_until_ = now + OWED_LIGHT_WAIT;
+        if (dead) dead_no_text_ = true;
         return;
       }
     }

@@ -34,6 +34,10 @@ class AutoHexWatcher {
   static constexpr double FAILED_ANALYSIS_WAIT = 2.0;
   static constexpr double NO_TEXT_WAIT = 1.0;
   static constexpr double NOT_LIKELY_WAIT = 1.2;  // "death" and "ui" reasons when the cards are not likely
+  // The Live Client may miss an answer or two; only this long a run of failed reads (and at least
+  // LIVE_GAP_READS of them) ends the watch. The engine's in-match gate uses the same bound.
+  static constexpr double LIVE_GAP_TOLERANCE = 2.0;
+  static constexpr int LIVE_GAP_READS = 3;
 
   // reason -> (priority, label); "checkpoint" labels carry the level.
   static const std::map<std::string, std::pair<int, std::string>> REASONS;
@@ -65,7 +69,13 @@ class AutoHexWatcher {
   void tick();
   void set_enabled(bool value);
   bool enabled() const;
+  // A new match: every checkpoint, debt and level is forgotten.
   void reset_match();
+  // The match goes on elsewhere (the in-match mode closed for a while: a reconnect, a client
+  // restart): stop looking at the screen, keep the checkpoints done and owed and the level.
+  void pause_match();
+  // The in-match gate, instead of the connector's own (the engine passes its tolerant one).
+  void set_gate(std::function<bool()> gate);
   void clear_offer_tracking();
   void notify_manual_refresh(const AnalysisResult& results, bool skip_snapshot = true);
   void mark_ui_gone_if_needed(const AnalysisResult& results);
@@ -102,6 +112,9 @@ class AutoHexWatcher {
   void continue_or_stop_refresh(bool still_there, double now);
   void settle_pick_cycle_on_ui_gone();
   void reset_locked();
+  void pause_locked();
+  // A failed gate or live read at `now`: true once the failures have lasted long enough.
+  bool gap_too_long(double now);
   std::string label_of(const std::string& reason) const;
 
   void report(const std::string& line);  // queues a status line
@@ -132,6 +145,11 @@ class AutoHexWatcher {
   std::optional<double> option_change_since_;
   bool ui_was_visible_ = false, pick_cycle_active_ = false, suppress_retry_ = false;
   bool death_pick_done_ = false;  // a pick closed during the current death
+  // An analysis that found no text (or cards not likely) holds redemption until then, also while dead.
+  double hold_until_ = 0;
+  bool dead_no_text_ = false;  // an analysis during the current death found no cards
+  std::optional<double> gap_since_;  // first of a run of failed gate/live reads
+  int gap_reads_ = 0;
   std::optional<std::pair<std::string, Snapshot>> snapshot_cache_;
   bool ticking_ = false;  // one cycle at a time, even if two threads call tick
   std::uint64_t epoch_ = 0;  // bumped by a match reset or hero change: voids an analysis in flight

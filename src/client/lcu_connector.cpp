@@ -18,6 +18,12 @@ constexpr const char* ENDPOINT_CHAMPION_SUMMARY = "/lol-game-data/assets/v1/cham
 constexpr const char* ENDPOINT_PHASE = "/lol-gameflow/v1/gameflow-phase";
 constexpr const char* ENDPOINT_CHAMP_SELECT = "/lol-champ-select/v1/session";
 constexpr const char* ENDPOINT_GAMEFLOW_SESSION = "/lol-gameflow/v1/session";
+constexpr const char* ENDPOINT_READY_CHECK = "/lol-matchmaking/v1/ready-check";
+
+// What the event stream keeps current: the resources polled most often.
+bool followed(const std::string& endpoint) {
+  return endpoint == ENDPOINT_PHASE || endpoint == ENDPOINT_CHAMP_SELECT || endpoint == ENDPOINT_READY_CHECK;
+}
 
 long ms(double seconds) { return static_cast<long>(seconds * 1000); }
 
@@ -40,9 +46,16 @@ LCUConnector::LCUConnector(const fs::path& champions_file, LCUOptions options)
       live_(options_.live_client_url),
       next_connect_(std::numeric_limits<Ticks>::min()),
       next_id_map_(std::numeric_limits<Ticks>::min()),
-      next_summoner_(std::numeric_limits<Ticks>::min()) {
+      next_summoner_(std::numeric_limits<Ticks>::min()),
+      next_events_(std::numeric_limits<Ticks>::min()) {
   if (!options_.clock) options_.clock = [] { return std::chrono::steady_clock::now(); };
   _load_champions_map(champions_file);
+}
+
+LCUConnector::~LCUConnector() {
+  // The stream's thread calls back into this object: it ends first.
+  std::lock_guard lock(events_mutex_);
+  if (events_) events_->stop();
 }
 
 void LCUConnector::_load_champions_map(const fs::path& path) { names_.load(path); }
@@ -130,6 +143,7 @@ void LCUConnector::_finalize_connection(Connection c, const std::string& via,
   _build_champion_id_map();
   next_summoner_ = after(LCU_REFRESH_SPACING);
   if (summoner) store_summoner(*summoner);
+  if (const auto now_connected = connection()) start_events(*now_connected);
   log_line(fmt::format("   [OK] LCU connected (port: {})", port().value_or("")));
 }
 
@@ -178,7 +192,98 @@ std::optional<net::HttpResponse> LCUConnector::_request(net::Method method, cons
   return std::move(result.response);
 }
 
+// ---------------------------------------------------------------- event stream
+
+void LCUConnector::start_events(const Connection& c) {
+  if (!options_.event_stream) return;
+  std::lock_guard lock(events_mutex_);
+  next_events_ = after(EVENT_STREAM_RETRY);
+  if (!events_) events_ = make_lcu_event_stream();
+  if (!events_) return;
+  events_->stop();
+  events_up_ = false;
+  {
+    std::lock_guard pushed_lock(pushed_mutex_);
+    pushed_.clear();
+  }
+  LcuEventStreamConfig config;
+  try {
+    config.port = options_.event_stream_port.value_or(std::stoi(c.port));
+  } catch (...) {
+    return;
+  }
+  config.password = c.auth_token;
+  for (const char* uri : {ENDPOINT_PHASE, ENDPOINT_CHAMP_SELECT, ENDPOINT_READY_CHECK})
+    config.topics.push_back(lcu_event_topic(uri));
+  events_->start(
+      config, [this](const LcuEvent& e) { on_event(e); },
+      [this](bool up) {
+        if (!up) {
+          std::lock_guard pushed_lock(pushed_mutex_);
+          pushed_.clear();
+        }
+        events_up_ = up;
+      });
+}
+
+void LCUConnector::on_event(const LcuEvent& e) {
+  if (!followed(e.uri)) return;
+  std::optional<ojson> value;
+  if (e.event_type != "Delete") value = e.data;
+  std::lock_guard lock(pushed_mutex_);
+  pushed_[e.uri] = Pushed{std::move(value), now()};
+  ++event_seq_;
+}
+
+std::optional<std::optional<ojson>> LCUConnector::from_stream(const std::string& endpoint) {
+  if (!events_up_ || !followed(endpoint)) return std::nullopt;
+  const auto trust = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                         std::chrono::duration<double>(EVENT_STREAM_TRUST))
+                         .count();
+  std::lock_guard lock(pushed_mutex_);
+  const auto it = pushed_.find(endpoint);
+  if (it == pushed_.end() || now() - it->second.at > trust || now() < it->second.at) return std::nullopt;
+  return it->second.value;
+}
+
+void LCUConnector::remember(const std::string& endpoint, std::optional<ojson> value, std::uint64_t seen) {
+  if (!events_up_ || !followed(endpoint)) return;
+  std::lock_guard lock(pushed_mutex_);
+  if (event_seq_.load() != seen) return;  // an event came in meanwhile: it is newer
+  pushed_[endpoint] = Pushed{std::move(value), now()};
+}
+
+LCUConnector::Got LCUConnector::get_followed(const std::string& endpoint) {
+  Got got;
+  if (auto pushed = from_stream(endpoint)) {
+    got.pushed = std::move(*pushed);
+    return got;
+  }
+  // The stream is down: try it again now and then while the client answers.
+  if (options_.event_stream && !events_up_ && is_connected() && claim(next_events_, EVENT_STREAM_RETRY))
+    if (const auto c = connection()) start_events(*c);
+  const std::uint64_t seen = event_seq_.load();
+  got.response = _request(net::Method::Get, endpoint);
+  if (got.response && got.response->status == 200) {
+    if (auto body = got.response->json()) remember(endpoint, std::move(body), seen);
+  } else if (got.response && got.response->status == 404) {
+    remember(endpoint, std::nullopt, seen);
+  }
+  return got;
+}
+
+// ---------------------------------------------------------------- requests
+
 std::optional<ojson> LCUConnector::get_json(const std::string& endpoint) {
+  if (followed(endpoint)) {
+    auto got = get_followed(endpoint);
+    if (got.pushed) return *got.pushed;
+    const auto& resp = got.response;
+    if (!resp) return std::nullopt;
+    if (resp->status == 204) return ojson::object();
+    if (resp->status == 200) return resp->json();
+    return std::nullopt;
+  }
   const auto resp = _request(net::Method::Get, endpoint);
   if (!resp) return std::nullopt;
   if (resp->status == 204) return ojson::object();
@@ -229,18 +334,14 @@ std::optional<std::string> LCUConnector::champion_name(int id) {
 
 std::optional<std::string> LCUConnector::get_gameflow_phase() {
   if (!is_connected()) return std::nullopt;
-  const auto resp = _request(net::Method::Get, ENDPOINT_PHASE);
-  if (!resp || resp->status != 200) return std::nullopt;
-  const auto body = resp->json();
+  const auto body = get_json(ENDPOINT_PHASE);
   if (!body || !body->is_string()) return std::nullopt;
   return body->get<std::string>();
 }
 
 std::optional<ojson> LCUConnector::_champ_select_local_player() {
   if (!is_connected()) return std::nullopt;
-  const auto resp = _request(net::Method::Get, ENDPOINT_CHAMP_SELECT);
-  if (!resp || resp->status != 200) return std::nullopt;
-  const auto session = resp->json();
+  const auto session = get_json(ENDPOINT_CHAMP_SELECT);
   if (!session || !session->is_object()) return std::nullopt;
   const ojson* team = json_member(*session, "myTeam");
   if (!team || !team->is_array()) return std::nullopt;

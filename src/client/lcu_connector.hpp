@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 
 #include "client/champion_names.hpp"
 #include "client/lcu_discovery.hpp"
+#include "client/lcu_events.hpp"
 #include "client/live_client.hpp"
 #include "core/datafiles.hpp"
 #include "core/json_io.hpp"
@@ -32,6 +34,11 @@ inline constexpr double LCU_TIMEOUT = 3.0;  // seconds, connect and read, every 
 inline constexpr double CONNECT_RETRY_SPACING = 2.0;
 // While the champion id map is empty or the player unknown, the client is asked again at most this often.
 inline constexpr double LCU_REFRESH_SPACING = 5.0;
+// The event stream: a new attempt at most this often while it is down; a resource it keeps is
+// read again through a request when nothing was heard of it for this long (a missed event, a
+// client that froze), so a stale answer lasts no longer.
+inline constexpr double EVENT_STREAM_RETRY = 5.0;
+inline constexpr double EVENT_STREAM_TRUST = 5.0;
 
 inline constexpr const char* DEFAULT_LCU_HOST = "https://127.0.0.1";
 
@@ -43,6 +50,10 @@ struct LCUOptions {
   std::string live_client_url = DEFAULT_LIVE_CLIENT_URL;  // scheme, host and port
   bool scan_processes = true;
   SteadyClock clock = [] { return std::chrono::steady_clock::now(); };  // for the retry spacing
+  // Follow the phase, champion select and the ready check through the client's event stream.
+  bool event_stream = true;
+  // The stream's port when it is not the LCU's own (stand-ins serving it apart).
+  std::optional<int> event_stream_port;
 };
 
 class LCUConnector {
@@ -65,6 +76,12 @@ class LCUConnector {
   };
 
   explicit LCUConnector(const std::filesystem::path& champions_file, LCUOptions options = {});
+  ~LCUConnector();
+  LCUConnector(const LCUConnector&) = delete;
+  LCUConnector& operator=(const LCUConnector&) = delete;
+
+  // Whether the event stream is up: the followed resources then cost no request.
+  bool events_up() const { return events_up_.load(); }
 
   // --- connection
   bool connect();
@@ -143,8 +160,34 @@ class LCUConnector {
   // Takes the slot for a spaced action: true (and the next slot moved on) when it is due.
   bool claim(std::atomic<Ticks>& next_due, double spacing);
 
+  // --- the event stream
+  // The followed resource's value as the stream last told it: outer absent when not known (ask
+  // the client), inner absent when the resource does not exist (the client would answer 404).
+  std::optional<std::optional<ojson>> from_stream(const std::string& endpoint);
+  // Keeps an answer read by request for a followed resource, unless an event came in meanwhile.
+  void remember(const std::string& endpoint, std::optional<ojson> value, std::uint64_t seen);
+  void start_events(const Connection& c);
+  void on_event(const LcuEvent& e);
+  // A GET of a followed resource: from the stream when it knows, else by request (kept after).
+  struct Got {
+    std::optional<net::HttpResponse> response;  // by request
+    std::optional<std::optional<ojson>> pushed;  // from the stream
+  };
+  Got get_followed(const std::string& endpoint);
+
   LCUOptions options_;
   LiveClient live_;
+  std::unique_ptr<LcuEventStream> events_;
+  std::mutex events_mutex_;  // start and stop of the stream
+  std::atomic<bool> events_up_{false};
+  std::atomic<std::uint64_t> event_seq_{0};
+  std::atomic<Ticks> next_events_;
+  struct Pushed {
+    std::optional<ojson> value;
+    Ticks at;
+  };
+  mutable std::mutex pushed_mutex_;
+  std::map<std::string, Pushed> pushed_;
   mutable std::mutex connection_mutex_;
   std::shared_ptr<const Connection> connection_;
   std::string found_via_;

@@ -25,6 +25,13 @@ LCUOptions lcu_options_from_environment() {
     }
   }
   if (const char* live = std::getenv("VANTREL_LIVE_CLIENT_URL"); live && *live) options.live_client_url = live;
+  // The event stream's port, for stand-ins that serve it apart from the LCU's port.
+  if (const char* port = std::getenv("VANTREL_LCU_EVENT_PORT"); port && *port) {
+    try {
+      options.event_stream_port = std::stoi(port);
+    } catch (...) {
+    }
+  }
   return options;
 }
 

@@ -14,10 +14,17 @@ namespace vantrel {
 
 namespace {
 
-const std::set<std::string> BETWEEN_MATCHES{"EndOfGame", "WaitingForStats", "Lobby", "None", "Matchmaking", "ReadyCheck"};
-const std::set<std::string> MATCH_PHASES{"InProgress", "GameStart"};
+const std::set<std::string> BETWEEN_MATCHES{"PreEndOfGame", "EndOfGame", "WaitingForStats", "Lobby",
+                                           "None",         "Matchmaking", "ReadyCheck"};
+// "Reconnect": the player is out of the game for a moment, the match goes on.
+const std::set<std::string> MATCH_PHASES{"InProgress", "GameStart", "Reconnect"};
 // After these a champion still shown belongs to the last match.
-const std::set<std::string> MATCH_SIDE{"InProgress", "GameStart", "ChampSelect", "EndOfGame", "WaitingForStats"};
+const std::set<std::string> MATCH_SIDE{"InProgress",   "GameStart", "Reconnect",      "ChampSelect",
+                                       "PreEndOfGame", "EndOfGame", "WaitingForStats"};
+// Entering one of these, the last match is over for good: its checkpoints and debts go. A reconnect,
+// a phase that could not be read or a restarted client keep them.
+const std::set<std::string> MATCH_OVER{"EndOfGame", "Lobby", "None", "Matchmaking", "ReadyCheck", "ChampSelect"};
+const std::set<std::string> MATCH_END_REASON{"PreEndOfGame", "EndOfGame", "WaitingForStats"};
 
 bool in(const std::set<std::string>& group, const std::optional<std::string>& phase) {
   return phase && group.count(*phase) > 0;
@@ -36,7 +43,8 @@ GUIController::GUIController(OverlayQueue& overlay_queue, GuiQueue& gui_queue, s
       dm_(std::move(dm)),
       analyzer_(analyzer),
       lcu_(lcu),
-      clock_(std::move(options.clock)),
+      clock_(options.clock ? std::move(*options.clock) : Clock::real()),
+      real_waits_(!options.clock),
       settings_(settings.value_or(DEFAULT_SETTINGS)) {
   if (!rune_service) {
     own_runes_ = std::make_unique<RuneService>(lcu_);
@@ -71,6 +79,8 @@ GUIController::GUIController(OverlayQueue& overlay_queue, GuiQueue& gui_queue, s
   cb.on_invalidate = [this] { overlay_quietly(OverlayCommand::bare("PENDING")); };
   cb.on_status = [this](const std::string& line) { gui(GuiEvent::log(line)); };
   auto_hex_ = std::make_unique<AutoHexWatcher>(lcu_, analyzer_, std::move(cb), std::nullopt, settings_.auto_hex, clock_);
+  // One gate for both: the engine's, which tolerates a missed answer, and costs the watcher no request.
+  auto_hex_->set_gate([this] { return hex_ingame_.load(); });
 }
 
 GUIController::~GUIController() {
@@ -81,6 +91,15 @@ GUIController::~GUIController() {
 // ------------------------------------------------------------------------------- small helpers
 
 void GUIController::print(const std::string& line) { log_line(line); }
+
+void GUIController::sleep(double seconds) {
+  if (!real_waits_) {
+    clock_.sleep(seconds);
+    return;
+  }
+  std::unique_lock lock(wake_mutex_);
+  wake_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return !running_.load(); });
+}
 
 void GUIController::print_and_send(const std::string& line) {
   print(line);
@@ -165,7 +184,13 @@ void GUIController::start() {
 }
 
 void GUIController::stop() {
-  running_ = false;
+  {
+    std::lock_guard lock(wake_mutex_);
+    running_ = false;
+  }
+  wake_.notify_all();
+  // An analysis not yet begun is not begun.
+  auto_hex_->set_enabled(false);
   try {
     matchmaking_->stop();
   } catch (...) {
@@ -218,9 +243,35 @@ std::pair<std::optional<std::string>, std::string> GUIController::_try_auto_dete
     print(phase ? fmt::format("   当前阶段: {} (未检测到英雄)", *phase) : std::string("   未获取到游戏阶段信息"));
   }
   if (!name) return {std::nullopt, source};
-  if (auto valid = dm_->validate_hero(*name)) return {valid, source};
-  if (verbose) print(fmt::format("⚠ 英雄 [{}] 不在数据库中", *name));
-  return {std::nullopt, source};
+  return {_reported_hero(*name), source};
+}
+
+std::optional<std::string> GUIController::_reported_hero(const std::string& name) const {
+  std::string hero = trim(name);
+  if (hero.empty()) return std::nullopt;
+  if (dm_->hero_data.empty() || dm_->has_stats(hero)) return hero;
+  // Another spelling of a champion the statistics know (an English key): an exact index hit only.
+  // Look-alike names are another champion, so fuzzy matching stays with what the player types.
+  const auto [matches, exact] = dm_->search_hero(hero);
+  if (exact && matches.size() == 1 && dm_->has_stats(matches.front())) return matches.front();
+  return hero;
+}
+
+std::optional<std::int64_t> GUIController::_read_game_id() {
+  const auto session = lcu_->get_json("/lol-gameflow/v1/session");
+  if (!session) return std::nullopt;
+  const ojson* game = json_member(*session, "gameData");
+  if (!game) return std::nullopt;
+  const auto id = json_int<std::int64_t>(*game, "gameId");
+  return id && *id > 0 ? id : std::nullopt;
+}
+
+void GUIController::_new_match() {
+  game_id_.reset();
+  try {
+    auto_hex_->reset_match();
+  } catch (...) {
+  }
 }
 
 double GUIController::_detect_sleep() {
@@ -249,9 +300,11 @@ void GUIController::_auto_detect_phase() {
     if (name) {
       print(fmt::format("✅ 自动识别到英雄: [{}] (来源: {})", *name, source));
       // The champion is known even when showing it fails (a damaged rune file, a consumer of the
-      // queues gone): say so and go on listening with it.
+      // queues gone): say so and go on listening with it. In champion select the page is written
+      // by the lock's rune pass of the listening loop, once per lock.
+      const bool champ_select = source.rfind("ChampSelect", 0) == 0;
       try {
-        _apply_hero_change(*name, source);
+        _apply_hero_change(*name, source, false, champ_select ? std::optional<bool>(false) : std::nullopt);
       } catch (const std::exception& e) {
         print(fmt::format("[auto_detect] {}", e.what()));
       }
@@ -279,27 +332,34 @@ void GUIController::_listening_phase() {
   const auto hero = current_hero();
   gui(GuiEvent::make_status("listening", hero.value_or("")));
   print(fmt::format("引擎运行中... 当前英雄: {}（点击界面按钮操作）", hero.value_or("未指定")));
+  // The first phase read of this run is where the engine stands, not a phase newly entered.
+  phase_seen_ = false;
 
+  // Each step may wait on the client: a stop is looked at before every one.
   while (running_) {
     if (reset_requested_.exchange(false)) {
       print("重置: 重新进入自动检测阶段");
       set_current_hero(std::nullopt);
       _leave_hex_session("重置");
+      _new_match();
       _clear_hero_dependent_state();
       sleep(RESET_SLEEP);
       return;
     }
     _track_phase();
+    if (!running_) break;
     try {
       _sync_hex_ingame_gate();
     } catch (const std::exception& e) {
       print(fmt::format("[hex_gate] {}", e.what()));
     }
+    if (!running_) break;
     try {
       _poll_hero();
     } catch (const std::exception& e) {
       print(fmt::format("[hero_poll] {}", e.what()));
     }
+    if (!running_) break;
     try {
       auto_hex_->tick();
     } catch (const std::exception& e) {
@@ -311,19 +371,34 @@ void GUIController::_listening_phase() {
 
 void GUIController::_track_phase() {
   if (!lcu_ || !lcu_->is_connected()) return;
+  const double t = now();
+  if (phase_seen_ && !lcu_->events_up() && !elapsed(t, last_phase_read_, PHASE_POLL_FALLBACK)) return;
+  last_phase_read_ = t;
   try {
     const std::optional<std::string> phase = lcu_->get_gameflow_phase();  // unreadable: a value of its own
-    if (phase == last_phase_) return;
+    if (phase_seen_ && phase == last_phase_) return;
+    const bool first = !phase_seen_;
+    phase_seen_ = true;
     const std::optional<std::string> previous = last_phase_;
-    if (phase == "InProgress") auto_hex_->reset_match();
+    // The match the checkpoints belong to: a new game id is a new match, the same one (back from
+    // a reconnect, a failed read, a restarted client) keeps them.
+    if (phase == "InProgress") {
+      const auto id = _read_game_id();
+      if (id && game_id_ && *id != *game_id_) _new_match();
+      if (id) game_id_ = id;
+    }
+    if (in(MATCH_OVER, phase)) _new_match();
     const bool leaving_side = in(BETWEEN_MATCHES, phase) || phase == "ChampSelect" || phase == "GameStart";
     if (leaving_side && (previous == "InProgress" || hex_ingame_))
-      _leave_hex_session(phase == "EndOfGame" || phase == "WaitingForStats" ? "对局结束" : "已离开对局");
+      _leave_hex_session(in(MATCH_END_REASON, phase) ? "对局结束" : "已离开对局");
     if (in(BETWEEN_MATCHES, phase) && (in(MATCH_SIDE, previous) || current_hero())) _forget_match_hero("局间清理");
     if (phase == "ChampSelect") {
       push_fast_poll(now() + CHAMP_SELECT_FAST_POLL);
-      _clear_lock_flags();
-      _forget_match_hero("进入选人", true);
+      // Started during champion select: the champion just found stays.
+      if (!first) {
+        _clear_lock_flags();
+        _forget_match_hero("进入选人", true);
+      }
     } else if (previous == "ChampSelect") {
       _clear_lock_flags();
     }
@@ -336,10 +411,18 @@ void GUIController::_track_phase() {
 void GUIController::_sync_hex_ingame_gate() {
   const double t = now();
   const double interval = hex_ingame_ ? GATE_POLL_OPEN : GATE_POLL_CLOSED;
-  if (t - last_hex_gate_poll_ < interval) return;
+  if (!elapsed(t, last_hex_gate_poll_, interval)) return;
   last_hex_gate_poll_ = t;
-  if (in_live_game()) _enter_hex_session();
-  else if (hex_ingame_) _leave_hex_session("已离开对局");
+  if (in_live_game()) {
+    gate_gap_reads_ = 0;
+    _enter_hex_session();
+    return;
+  }
+  if (!hex_ingame_) return;
+  // One missed answer is no end of the match: only a run of failures lasting the tolerance is.
+  if (gate_gap_reads_ == 0 || t < gate_gap_since_) gate_gap_since_ = t;
+  ++gate_gap_reads_;
+  if (gate_gap_reads_ >= GATE_GAP_READS && t - gate_gap_since_ >= GATE_GAP_TOLERANCE) _leave_hex_session("已离开对局");
 }
 
 void GUIController::_poll_hero() {
@@ -349,7 +432,7 @@ void GUIController::_poll_hero() {
   if (champ_select && !champ_select_locked_) period = 0.55;
   else if (champ_select || t < fast_poll_until_) period = 1.0;
   else if (in(MATCH_PHASES, last_phase_)) period = 2.0;
-  if (t - last_hero_poll_ < period) return;
+  if (!elapsed(t, last_hero_poll_, period)) return;
   last_hero_poll_ = t;
 
   auto [name, source] = _try_auto_detect(false);
@@ -358,6 +441,7 @@ void GUIController::_poll_hero() {
   std::optional<std::string> pick;
   bool locked = false;
   if (champ_select && lcu_ && lcu_->is_connected()) std::tie(pick, locked) = lcu_->get_champ_select_pick_state();
+  if (pick) pick = _reported_hero(*pick);
   const bool new_lock = locked && !champ_select_locked_;
 
   // A lock applies the page once, in its rune pass below; the hero change it brings only shows it.
@@ -382,12 +466,16 @@ void GUIController::_enter_hex_session() {
   if (hex_ingame_.exchange(true)) return;
   overlay_quietly(OverlayCommand::bare("FAB_SHOW"));
   gui(GuiEvent::log("🎮 已进入对局 — 可识别海克斯（右上角读秒出现后）"));
+  // Leaving the mode took the rune line down; back in the match it shows again.
+  if (const auto hero = current_hero()) _push_rune_strip(hero);
 }
 
 void GUIController::_leave_hex_session(const std::string& reason) {
   const bool was_open = hex_ingame_.exchange(false);
+  gate_gap_reads_ = 0;
+  // The watcher stops looking; its checkpoints stay with the match (see _track_phase).
   try {
-    auto_hex_->reset_match();
+    auto_hex_->pause_match();
   } catch (...) {
   }
   overlay_quietly(OverlayCommand::bare("CLEAR"));
@@ -414,7 +502,10 @@ std::string GUIController::_apply_hero_change(const std::string& name, const std
   found.hero = name;
   found.source = !source.empty() ? source : manual ? "手动输入" : "";
   gui(std::move(found));
-  overlay(OverlayCommand::text("STATUS", fmt::format("当前: {}\n点击刷新识别", name)));
+  // A champion the statistics do not know is still the champion; the offers go unranked.
+  const bool no_stats = !dm_->hero_data.empty() && !dm_->has_stats(name);
+  if (no_stats) print_and_send(fmt::format("⚠ 英雄 [{}] 暂无统计，海克斯推荐不排名", name));
+  overlay(OverlayCommand::text("STATUS", fmt::format("当前: {}{}\n点击刷新识别", name, no_stats ? "（暂无统计）" : "")));
   _maybe_show_runes(name, apply_runes);
   return name;
 }

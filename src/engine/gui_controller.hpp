@@ -4,6 +4,8 @@
 // shows and applies rune pages, drives the offer watcher and owns the matchmaking thread. It never
 // touches a widget: what it shows leaves as overlay commands and GUI events on the two queues.
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,7 +29,9 @@ namespace vantrel {
 inline constexpr const char* WAITING_HERO_LABEL = "等待识别本局英雄";
 
 struct GUIControllerOptions {
-  Clock clock = Clock::real();              // the engine thread's time and waits, and the watcher's
+  // The engine thread's time and waits, and the watcher's. Absent: the steady clock, with waits
+  // that a stop cuts short.
+  std::optional<Clock> clock;
   Clock matchmaking_clock = Clock::real();  // the matchmaking thread runs on its own
 };
 
@@ -42,6 +46,13 @@ class GUIController {
   static constexpr double RESET_SLEEP = 0.3;
   static constexpr double GATE_POLL_OPEN = 0.5;
   static constexpr double GATE_POLL_CLOSED = 0.8;
+  // The phase is read every pass while the client's event stream keeps it (no request); without
+  // the stream, by request at most this often.
+  static constexpr double PHASE_POLL_FALLBACK = 0.5;
+  // How long the in-match gate may fail in a row before the in-match mode ends (a Live Client
+  // that misses an answer or two is still the same match).
+  static constexpr double GATE_GAP_TOLERANCE = AutoHexWatcher::LIVE_GAP_TOLERANCE;
+  static constexpr int GATE_GAP_READS = AutoHexWatcher::LIVE_GAP_READS;
 
   using Options = GUIControllerOptions;
 
@@ -89,7 +100,7 @@ class GUIController {
 
  private:
   double now() const { return clock_.now(); }
-  void sleep(double seconds) { clock_.sleep(seconds); }
+  void sleep(double seconds);
   void print(const std::string& line);
   void print_and_send(const std::string& line);
   void overlay(OverlayCommand command);
@@ -112,6 +123,11 @@ class GUIController {
   void _on_champ_select_lock(const std::string& name);
   void _clear_lock_flags();
   bool in_live_game();
+  // The client-reported name as the hero: never replaced by a look-alike from the statistics.
+  std::optional<std::string> _reported_hero(const std::string& name) const;
+  // A new match begins (or the last one is over): the watcher forgets checkpoints and debts.
+  void _new_match();
+  std::optional<std::int64_t> _read_game_id();
   void push_fast_poll(double until);
 
   OverlayQueue& overlay_queue_;
@@ -120,6 +136,9 @@ class GUIController {
   GameAnalyzer* analyzer_;
   LCUConnector* lcu_;
   Clock clock_;
+  bool real_waits_ = false;  // sleep on the stop condition instead of the clock's own sleep
+  std::mutex wake_mutex_;
+  std::condition_variable wake_;
 
   mutable std::mutex settings_mutex_;
   Settings settings_;
@@ -133,6 +152,11 @@ class GUIController {
   std::atomic<bool> running_{true};
   std::atomic<bool> reset_requested_{false};
   std::optional<std::string> last_phase_;  // engine thread only
+  bool phase_seen_ = false;
+  double last_phase_read_ = 0;              // engine thread only                 // engine thread only: a phase was read in this listening run
+  std::optional<std::int64_t> game_id_;     // engine thread only: the match the watcher's checkpoints belong to
+  double gate_gap_since_ = -1;              // engine thread only: first failed gate check of a run (-1: none)
+  int gate_gap_reads_ = 0;
   std::atomic<double> last_hero_poll_{0};
   std::atomic<double> fast_poll_until_{0};
   std::atomic<bool> champ_select_locked_{false};

@@ -218,25 +218,114 @@ TEST(HexWatcher, TicksWithinThePollIntervalRunOneCycle) {
   EXPECT_EQ(rig.scene.gates, 1);
 }
 
-TEST(HexWatcher, LeavingTheMatchForgetsIt) {
+TEST(HexWatcher, AMissedAnswerIsNoEndAndLeavingKeepsTheDebts) {
+  for (const bool gate_fails : {true, false}) {
+    SCOPED_TRACE(gate_fails ? "the gate fails" : "the live data fails");
+    const std::string line = gate_fails ? "⏹ 已离开对局，停止海克斯识别" : "⏹ Live Client 已断开，停止海克斯识别";
+    auto fail = [&](bool failing) {
+      return [=](auto& s) { (gate_fails ? s.gate : s.live) = !failing; };
+    };
+    Rig rig;
+    rig.set([](auto& s) { s.level = 9; });
+    rig.step();
+    ASSERT_EQ(rig.st().owed, (std::set<int>{7}));
+    // Two missed answers in a row (1.2 s): the watch goes on.
+    rig.set(fail(true));
+    rig.step();
+    rig.step();
+    rig.set(fail(false));
+    rig.step();
+    EXPECT_FALSE(rig.scene.said(line));
+    EXPECT_TRUE(rig.st().in_game);
+    // Failing for longer than the tolerance ends the watch, not the match.
+    rig.set(fail(true));
+    for (int i = 0; i < 5; ++i) rig.step();
+    EXPECT_EQ(rig.scene.count_said(line), 1);
+    EXPECT_FALSE(rig.st().in_game);
+    EXPECT_EQ(rig.st().owed, (std::set<int>{7}));
+    rig.set(fail(false));
+    rig.step();
+    EXPECT_TRUE(rig.st().in_game);
+    EXPECT_EQ(rig.st().owed, (std::set<int>{7}));
+    // Only a match reset forgets.
+    rig.w->reset_match();
+    EXPECT_TRUE(rig.st().owed.empty());
+  }
+}
+
+TEST(HexWatcher, APickSettlesLowerDebtsAndNothingFollowsIt) {
+  // Joined at level 6 (owes 1), reached 7 (owes 7), died with the cards up and picked.
+  Rig rig;
+  rig.set([](auto& s) { s.level = 6; });
+  rig.step();
+  rig.set([](auto& s) { s.level = 7; });
+  rig.step();
+  ASSERT_EQ(rig.st().owed, (std::set<int>{1, 7}));
+  rig.set([](auto& s) {
+    s.dead = true;
+    s.cards = CARDS;
+  });
+  rig.step();
+  ASSERT_TRUE(rig.scene.said("✅ 检查点 Lv.7 推荐已更新（待选定）"));
+  rig.set([](auto& s) { s.cards.clear(); });
+  rig.step();
+  ASSERT_TRUE(rig.scene.said("✅ 检查点 Lv.7 选牌完成（欠账已清）"));
+  EXPECT_TRUE(rig.st().owed.empty());
+  EXPECT_FALSE(rig.st().pending_reason.has_value());
+  const int analyses = rig.scene.analyses;
+  // Still dead, then alive, then a death with no cards: nothing is owed, nothing is analysed.
+  for (int i = 0; i < 4; ++i) rig.step();
+  rig.set([](auto& s) { s.dead = false; });
+  rig.step();
+  rig.set([](auto& s) { s.dead = true; });
+  for (int i = 0; i < 10; ++i) rig.step();
+  EXPECT_EQ(rig.scene.analyses, analyses);
+  EXPECT_FALSE(rig.scene.said("💎 兑现检查点 Lv.1（死亡/泉水），开始识别…"));
+}
+
+TEST(HexWatcher, ADeathWithoutCardsAnalysesOnceThenOnlyLooks) {
   Rig rig;
   rig.set([](auto& s) { s.level = 9; });
   rig.step();
-  rig.set([](auto& s) { s.gate = false; });
-  rig.step();
-  EXPECT_TRUE(rig.scene.said("⏹ 已离开对局，停止海克斯识别"));
-  EXPECT_TRUE(rig.st().owed.empty());
-  EXPECT_FALSE(rig.st().in_game);
   rig.set([](auto& s) {
-    s.gate = true;
-    s.live = false;
+    s.dead = true;
+    s.outcome = WatcherScene::Outcome::NoText;
   });
+  for (int i = 0; i < 34; ++i) rig.step();  // 20 s dead, no cards
+  EXPECT_EQ(rig.scene.analyses, 1);
+  EXPECT_EQ(rig.scene.count_said("💎 兑现检查点 Lv.7（死亡/泉水），开始识别…"), 1);
+  EXPECT_TRUE(rig.st().owed.count(7));
+  // The cards come up while still dead: analysed at once.
+  rig.set([](auto& s) {
+    s.cards = CARDS;
+    s.outcome = WatcherScene::Outcome::Valid;
+  });
+  for (int i = 0; i < 4; ++i) rig.step();
+  EXPECT_GE(rig.scene.analyses, 2);
+  EXPECT_TRUE(rig.scene.said("✅ 检查点 Lv.7 推荐已更新（待选定）"));
+}
+
+TEST(HexWatcher, DeadWithTheCardsUpSaysOnceAndKeepsRefreshing) {
+  Rig rig;
+  rig.set([](auto& s) { s.level = 9; });
   rig.step();
-  rig.set([](auto& s) { s.live = true; });
+  rig.set([](auto& s) {
+    s.dead = true;
+    s.cards = CARDS;
+  });
+  for (int i = 0; i < 17; ++i) rig.step();  // 10 s
+  EXPECT_GE(rig.scene.analyses, 4);
+  EXPECT_EQ(rig.scene.count_said("🔎 自动识别海克斯 (检查点 Lv.7 / 探险家)…"), 1);
+  EXPECT_EQ(rig.scene.count_said("✅ 检查点 Lv.7 推荐已更新（待选定）"), 1);
+  EXPECT_EQ(rig.scene.count_said("💎 兑现检查点 Lv.7（死亡/泉水），开始识别…"), 1);
+}
+
+TEST(HexWatcher, AClockSetBackKeepsTheCyclesGoing) {
+  Rig rig;
   rig.step();
-  rig.set([](auto& s) { s.live = false; });
-  rig.step();
-  EXPECT_TRUE(rig.scene.said("⏹ Live Client 已断开，停止海克斯识别"));
+  rig.scene.time.advance(-3600);
+  for (int i = 0; i < 3; ++i) rig.step();
+  EXPECT_EQ(rig.scene.gates, 4);
 }
 
 AnalysisResult valid_result() {

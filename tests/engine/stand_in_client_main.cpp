@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "fakes/client_fixtures.hpp"
+#include "fakes/lcu_event_server.hpp"
 
 using vantrel::fakes::FakeServer;
 using vantrel::fakes::Reply;
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
   const std::string password = "stand-in-password";
   FakeServer lcu{password};
   FakeServer live;
+  vantrel::fakes::LcuEventServer events{password};  // the client's event stream
   std::filesystem::create_directories(dir);
   std::ofstream(std::filesystem::path(dir) / "lockfile", std::ios::binary)
       << "LeagueClient:4242:" << lcu.port() << ":" << password << ":https";
@@ -45,7 +47,8 @@ int main(int argc, char** argv) {
     lcu.set("GET", "/lol-lobby/v2/lobby/matchmaking/search-state",
             Reply::json(vantrel::fakes::client_fixture("lcu/search-state.json")));
   }
-  std::cout << "VANTREL_LCU_INSTALL_PATHS=" << dir << "\nVANTREL_LIVE_CLIENT_URL=" << live.base_url() << std::endl;
+  std::cout << "VANTREL_LCU_INSTALL_PATHS=" << dir << "\nVANTREL_LIVE_CLIENT_URL=" << live.base_url()
+            << "\nVANTREL_LCU_EVENT_PORT=" << events.port() << std::endl;
   std::signal(SIGINT, on_signal);
   std::signal(SIGTERM, on_signal);
   while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -220,9 +220,9 @@ TEST(EngineListening, ALockAppliesTheRunePageOncePerLock) {
   EXPECT_EQ(rig.perks.pages().size(), fakes::client_fixture("lcu/perks-pages.json").size() + 1);
 }
 
-TEST(EngineListening, AFailedPhaseReadThenInProgressResetsTheWatchersMatch) {
-  // The watcher owes checkpoint 1 once per match; a reset makes it owe it again. The failed read
-  // lasts one pass, between two in-match gate checks, so only the phase tracking sees it.
+TEST(EngineListening, AFailedPhaseReadThenInProgressKeepsTheWatchersMatch) {
+  // The watcher owes checkpoint 1 once per match; a reset would make it owe it again. The failed
+  // read lasts one pass, between two in-match gate checks, so only the phase tracking sees it.
   for (const bool fail_once : {false, true}) {
     SCOPED_TRACE(fail_once ? "one failed read" : "steady phase");
     EngineRig rig;
@@ -238,8 +238,7 @@ TEST(EngineListening, AFailedPhaseReadThenInProgressResetsTheWatchersMatch) {
     rig.listen_for(3);
 
     const auto logs = rig.gui_logs();
-    EXPECT_EQ(count_of(logs, "⚡ 到达海克斯检查点 Lv.1，选牌窗口未开 — 已记欠账，待死亡/泉水或 UI 出现后兑现…"),
-              fail_once ? 2u : 1u);
+    EXPECT_EQ(count_of(logs, "⚡ 到达海克斯检查点 Lv.1，选牌窗口未开 — 已记欠账，待死亡/泉水或 UI 出现后兑现…"), 1u);
     // The in-match mode itself never closed.
     EXPECT_EQ(count_of(rig.command_list(), "FAB_HIDE"), 0u);
   }

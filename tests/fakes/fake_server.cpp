@@ -17,29 +17,23 @@
 
 namespace vantrel::fakes {
 
-namespace {
+SelfSignedCertificate::SelfSignedCertificate() {
+  key = EVP_EC_gen("P-256");
+  cert = X509_new();
+  ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+  X509_gmtime_adj(X509_getm_notBefore(cert), 0);
+  X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
+  X509_set_pubkey(cert, key);
+  X509_NAME* name = X509_get_subject_name(cert);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+  X509_set_issuer_name(cert, name);
+  X509_sign(cert, key, EVP_sha256());
+}
 
-// A fresh self-signed certificate for 127.0.0.1, like the one the League client makes for itself.
-struct Certificate {
-  EVP_PKEY* key = nullptr;
-  X509* cert = nullptr;
-  Certificate() {
-    key = EVP_EC_gen("P-256");
-    cert = X509_new();
-    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-    X509_gmtime_adj(X509_getm_notBefore(cert), 0);
-    X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
-    X509_set_pubkey(cert, key);
-    X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-    X509_set_issuer_name(cert, name);
-    X509_sign(cert, key, EVP_sha256());
-  }
-  ~Certificate() {
-    X509_free(cert);
-    EVP_PKEY_free(key);
-  }
-};
+SelfSignedCertificate::~SelfSignedCertificate() {
+  X509_free(cert);
+  EVP_PKEY_free(key);
+}
 
 std::string basic_auth_value(const std::string& password) {
   static const char* tbl = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -59,11 +53,9 @@ std::string basic_auth_value(const std::string& password) {
   return "Basic " + out;
 }
 
-}  // namespace
-
 FakeServer::FakeServer(std::optional<std::string> password) {
   if (password) expected_auth_ = basic_auth_value(*password);
-  Certificate c;
+  SelfSignedCertificate c;
   if (BIO* bio = BIO_new(BIO_s_mem())) {
     if (PEM_write_bio_X509(bio, c.cert) == 1) {
       char* data = nullptr;

@@ -15,12 +15,27 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
 
 namespace httplib {
 class Server;
 }
 
 namespace vantrel::fakes {
+
+// A fresh self-signed certificate for 127.0.0.1, like the one the League client makes for itself.
+struct SelfSignedCertificate {
+  EVP_PKEY* key = nullptr;
+  X509* cert = nullptr;
+  SelfSignedCertificate();
+  ~SelfSignedCertificate();
+  SelfSignedCertificate(const SelfSignedCertificate&) = delete;
+  SelfSignedCertificate& operator=(const SelfSignedCertificate&) = delete;
+};
+
+// The Authorization header the client sends: Basic "riot:<password>".
+std::string basic_auth_value(const std::string& password);
 
 struct Reply {
   int status = 200;

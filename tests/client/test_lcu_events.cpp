@@ -1,0 +1,126 @@
+// The connector on the client's event stream: a stand-in speaking the real protocol (TLS, Basic
+// auth on the upgrade, WAMP 1.0 subscribe and event messages) beside the stand-in LCU.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "client/connector_fixture.hpp"
+#include "client/lcu_events.hpp"
+#include "fakes/lcu_event_server.hpp"
+
+using namespace vantrel;
+using fakes::Reply;
+
+namespace {
+
+constexpr const char* PHASE = "/lol-gameflow/v1/gameflow-phase";
+constexpr const char* SESSION = "/lol-champ-select/v1/session";
+
+template <class F>
+bool eventually(F done, std::chrono::milliseconds within = std::chrono::seconds(20)) {
+  const auto until = std::chrono::steady_clock::now() + within;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+struct StreamRig {
+  fakes::FakeServer lcu{std::string(test::LCU_PASSWORD)};
+  test::TempDir install;
+  test::ManualClock clock;
+  std::unique_ptr<LCUConnector> connector;
+
+  explicit StreamRig(const std::string& stream_password) : events(stream_password) {
+    test::write_lockfile(install.path(), lcu.port(), test::LCU_PASSWORD);
+    lcu.set("GET", "/lol-summoner/v1/current-summoner", Reply::json({{"summonerId", 777}}));
+    lcu.set("GET", PHASE, Reply::json("Lobby"));
+    lcu.set("GET", "/lol-game-data/assets/v1/champion-summary.json",
+            Reply::json(ojson::parse(R"([{"id": 81, "name": "探险家", "alias": "Ezreal"}])")));
+    LCUOptions options;
+    options.install_paths = {install.path()};
+    options.scan_processes = false;
+    options.clock = clock.source();
+    options.event_stream_port = events.port();
+    connector = std::make_unique<LCUConnector>(test::shipped_champions(), options);
+  }
+  ~StreamRig() { connector.reset(); }  // the stream ends before its server
+
+  fakes::LcuEventServer events;
+  LCUConnector& c() { return *connector; }
+  std::size_t phase_reads() const { return lcu.count("GET", PHASE); }
+};
+
+TEST(LcuEventStream, FollowsThePhaseAndChampionSelectWithoutAsking) {
+  test::LogCapture quiet;
+  StreamRig rig(test::LCU_PASSWORD);
+  ASSERT_TRUE(rig.c().connect());
+  ASSERT_TRUE(eventually([&] { return rig.c().events_up(); }));
+  EXPECT_EQ(rig.events.subscriptions(),
+            (std::vector<std::string>{"OnJsonApiEvent_lol-gameflow_v1_gameflow-phase",
+                                      "OnJsonApiEvent_lol-champ-select_v1_session",
+                                      "OnJsonApiEvent_lol-matchmaking_v1_ready-check"}));
+
+  // The first read asks; the answer is kept, and the next reads cost nothing.
+  EXPECT_EQ(rig.c().get_gameflow_phase(), "Lobby");
+  const std::size_t asked = rig.phase_reads();
+  EXPECT_EQ(asked, 1u);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(rig.c().get_gameflow_phase(), "Lobby");
+  EXPECT_EQ(rig.phase_reads(), asked);
+
+  // Pushed changes arrive without a request, also for a resource never asked for.
+  ASSERT_EQ(rig.events.publish(PHASE, "Update", "ChampSelect"), 1);
+  EXPECT_TRUE(eventually([&] { return rig.c().get_gameflow_phase() == "ChampSelect"; }));
+  rig.events.publish(SESSION, "Create",
+                     ojson::parse(R"({"localPlayerCellId": 0, "myTeam": [{"cellId": 0, "championId": 81}]})"));
+  EXPECT_TRUE(eventually([&] { return rig.c().get_champ_select_pick_state().first == "探险家"; }));
+  rig.events.publish(SESSION, "Delete", nullptr);
+  EXPECT_TRUE(eventually([&] { return !rig.c().get_champ_select_pick_state().first; }));
+  EXPECT_EQ(rig.lcu.count("GET", SESSION), 0u);
+  EXPECT_EQ(rig.phase_reads(), asked);
+
+  // Nothing heard for a while: the client is asked again, once.
+  rig.clock.advance(EVENT_STREAM_TRUST + 1);
+  EXPECT_EQ(rig.c().get_gameflow_phase(), "Lobby");  // the stand-in's own answer
+  EXPECT_EQ(rig.c().get_gameflow_phase(), "Lobby");
+  EXPECT_EQ(rig.phase_reads(), asked + 1);
+
+  // The client closes the stream: the next read asks the client, and opens the stream anew.
+  rig.events.drop_all();
+  ASSERT_TRUE(eventually([&] { return !rig.c().events_up(); }));
+  rig.clock.advance(EVENT_STREAM_RETRY);
+  EXPECT_EQ(rig.c().get_gameflow_phase(), "Lobby");
+  EXPECT_EQ(rig.phase_reads(), asked + 2);
+  EXPECT_TRUE(eventually([&] { return rig.c().events_up(); }));
+  EXPECT_EQ(rig.events.subscriptions().size(), 6u);
+}
+
+TEST(LcuEventStream, AWrongPasswordIsRefusedAndThePollsGoOn) {
+  test::LogCapture quiet;
+  StreamRig rig("not-the-password");
+  ASSERT_TRUE(rig.c().connect());
+  ASSERT_TRUE(eventually([&] { return rig.events.upgrades_refused() >= 1; }));
+  EXPECT_FALSE(rig.c().events_up());
+  EXPECT_TRUE(rig.events.subscriptions().empty());
+  EXPECT_EQ(rig.c().get_gameflow_phase(), "Lobby");
+  EXPECT_EQ(rig.c().get_gameflow_phase(), "Lobby");
+  EXPECT_EQ(rig.phase_reads(), 2u);
+}
+
+TEST(LcuEventStream, OnlyEventMessagesAreEvents) {
+  const auto e = parse_lcu_event(
+      R"([8, "OnJsonApiEvent_lol-gameflow_v1_gameflow-phase", {"data": "InProgress", "eventType": "Update", "uri": "/lol-gameflow/v1/gameflow-phase"}])");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->uri, PHASE);
+  EXPECT_EQ(e->event_type, "Update");
+  EXPECT_EQ(e->data, "InProgress");
+  for (const char* other : {R"([5, "OnJsonApiEvent"])", R"([8, "x", "not an object"])", R"([8, "x", {"data": 1}])",
+                            R"({"uri": "/a"})", "[8, ", ""})
+    EXPECT_FALSE(parse_lcu_event(other)) << other;
+  EXPECT_EQ(lcu_subscribe_message(lcu_event_topic("/lol-matchmaking/v1/ready-check")),
+            R"([5,"OnJsonApiEvent_lol-matchmaking_v1_ready-check"])");
+}
+
+}  // namespace

@@ -1,0 +1,248 @@
+// The engine through a match as a player meets it: champion select with a champion the statistics
+// lack, a Live Client that misses answers, a reconnect, a restarted client, a new match.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "engine/engine_rig.hpp"
+
+using namespace vantrel;
+using test::count_of;
+using test::EngineRig;
+using test::index_of;
+
+namespace {
+
+constexpr int EZREAL = 81;
+constexpr int KAISA = 145;
+constexpr int VELKOZ = 161;
+
+const char* OWES_LV1 = "⚡ 到达海克斯检查点 Lv.1，选牌窗口未开 — 已记欠账，待死亡/泉水或 UI 出现后兑现…";
+
+// The match's session: its game id and the local player's champion.
+void session(EngineRig& rig, std::int64_t game_id, int champion_id = EZREAL) {
+  rig.client.lcu.set("GET", "/lol-gameflow/v1/session",
+                     fakes::Reply::json({{"gameData",
+                                          {{"gameId", game_id},
+                                           {"teamOne", ojson::array({{{"summonerId", 777}, {"championId", champion_id}}})},
+                                           {"teamTwo", ojson::array()}}}}));
+}
+
+std::vector<std::string> rune_strips(const EngineRig& rig) {
+  std::vector<std::string> out;
+  for (const auto& c : rig.command_list())
+    if (c.rfind("RUNE_STRIP:", 0) == 0) out.push_back(c.substr(std::string("RUNE_STRIP:").size()));
+  return out;
+}
+
+TEST(EngineMatch, ALockedChampionStaysOneChampionFromTheStartInChampionSelect) {
+  // Kai'Sa (虚空之女) has no statistics, Vel'Koz (虚空之眼), a look-alike name, has: the engine,
+  // started during champion select with the lock already made, keeps Kai'Sa, writes one page.
+  struct Case {
+    const char* name;
+    int champion;
+    const char* hero;
+    bool stats;
+  };
+  for (const Case c : {Case{"no statistics", KAISA, "虚空之女", false}, Case{"statistics", EZREAL, "探险家", true}}) {
+    SCOPED_TRACE(c.name);
+    EngineRig rig;
+    test::write_file(rig.analysis.data.dir / "data/hero_augments.csv",
+                     test::read_file(rig.analysis.data.dir / "data/hero_augments.csv") + "虚空之眼,Velkoz,白银,3,1,大力士\r\n");
+    {
+      test::LogCapture quiet;
+      rig.analysis.data.dm = std::make_shared<const DataManager>(rig.analysis.data.dir.path());
+    }
+    ASSERT_TRUE(rig.analysis.data.dm->has_stats("虚空之眼"));
+    rig.client.lcu.set("GET", "/lol-game-data/assets/v1/champion-summary.json",
+                       fakes::Reply::json(ojson::array({{{"id", EZREAL}, {"name", "探险家"}, {"alias", "Ezreal"}},
+                                                        {{"id", KAISA}, {"name", "虚空之女"}, {"alias", "Kaisa"}},
+                                                        {{"id", VELKOZ}, {"name", "虚空之眼"}, {"alias", "Velkoz"}}})));
+    rig.phase("ChampSelect");
+    rig.pick(c.champion, true);
+    rig.no_match();
+    Settings s = EngineRig::quiet_settings();
+    s.auto_apply_runes = true;
+    rig.make(s);
+    rig.run_for(8);
+
+    const auto found = rig.events_named("hero_found");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].item.hero, c.hero);
+    EXPECT_TRUE(rig.events_named("hero_cleared").empty());
+    EXPECT_EQ(rig.engine->current_hero(), c.hero);
+    EXPECT_EQ(rig.client.lcu.count("POST", "/lol-perks/v1/pages"), 1u);
+    const std::string shown = std::string("STATUS:当前: ") + c.hero + (c.stats ? "" : "（暂无统计）") + "\n点击刷新识别";
+    EXPECT_EQ(count_of(rig.command_list(), shown), 1u);
+    const std::string no_stats = std::string("⚠ 英雄 [") + c.hero + "] 暂无统计，海克斯推荐不排名";
+    EXPECT_EQ(count_of(rig.gui_logs(), no_stats), c.stats ? 0u : 1u);
+  }
+}
+
+TEST(EngineMatch, ALiveClientGapIsNoEndOfTheMatchUnlessItLasts) {
+  struct Case {
+    double gap;
+    bool leaves;
+  };
+  for (const Case c : {Case{0.6, false}, Case{3.0, true}}) {
+    SCOPED_TRACE(c.gap);
+    EngineRig rig;
+    rig.phase("InProgress");
+    session(rig, 1001);
+    rig.live(3, false);
+    rig.make();
+    ASSERT_TRUE(rig.client.c().connect());
+    rig.engine->set_hero("探险家");
+    double entered_at = 0;
+    rig.on_sleep = [&] {
+      const double t = rig.time.now() - rig.start;
+      if (t >= 2.0 && t < 2.0 + c.gap) rig.no_match();
+      else rig.live(3, false);
+      if (entered_at == 0 && !rig.events_named("log").empty()) entered_at = rig.time.now();
+    };
+    rig.listen_for(8);
+
+    const auto logs = rig.gui_logs();
+    EXPECT_EQ(count_of(logs, "⏹ 已离开对局，已停止海克斯识别并清空推荐"), c.leaves ? 1u : 0u);
+    EXPECT_EQ(count_of(logs, "⏹ Live Client 已断开，停止海克斯识别"), 0u);
+    EXPECT_EQ(count_of(logs, "🎮 已进入对局 — 可识别海克斯（右上角读秒出现后）"), c.leaves ? 2u : 1u);
+    // Checkpoint 1 is owed once in the match, however the gap went.
+    EXPECT_EQ(count_of(logs, OWES_LV1), 1u);
+    const auto cmds = rig.command_list();
+    const std::size_t shown = index_of(cmds, "FAB_SHOW");
+    ASSERT_LT(shown, cmds.size());
+    EXPECT_EQ(count_of(cmds, "FAB_HIDE"), c.leaves ? 1u : 0u);
+    if (!c.leaves) EXPECT_EQ(index_of(cmds, "CLEAR", shown), cmds.size()) << "the overlay was cleared";
+    // The rune line stands at the end, also after a real gap: entering again sends it again.
+    const auto strips = rune_strips(rig);
+    ASSERT_FALSE(strips.empty());
+    EXPECT_EQ(strips.back(), "符文: 精密·致命节奏 / 巫术");
+  }
+}
+
+TEST(EngineMatch, TheMatchsCheckpointsLastUntilANewMatch) {
+  // At level 3 checkpoint 1 is owed once per match. Between the two halves of the match: what
+  // happened, and whether the checkpoint is owed again.
+  struct Case {
+    const char* name;
+    std::function<void(EngineRig&, fakes::FakeServer&)> between;
+    std::function<void(EngineRig&)> after;
+    std::size_t owed;
+  };
+  const std::string new_password = "n3w-Pa55word";
+  const std::vector<Case> cases{
+      {"steady", [](EngineRig&, fakes::FakeServer&) {}, [](EngineRig&) {}, 1},
+      {"a reconnect",
+       [](EngineRig& r, fakes::FakeServer&) {
+         r.phase("Reconnect");
+         r.no_match();
+       },
+       [](EngineRig& r) {
+         r.phase("InProgress");
+         r.live(3, false);
+       },
+       1},
+      {"the client restarted with a new port and password",
+       [&](EngineRig& r, fakes::FakeServer& restarted) {
+         test::write_lockfile(r.client.install.path(), restarted.port(), new_password);
+         r.client.lcu.stop();
+       },
+       [](EngineRig&) {}, 1},
+      {"a new match (another game id)", [](EngineRig& r, fakes::FakeServer&) { r.phase_fails(); },
+       [](EngineRig& r) {
+         session(r, 2002);
+         r.phase("InProgress");
+       },
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineRig rig;
+    fakes::FakeServer restarted{new_password};
+    for (auto* lcu : {&rig.client.lcu, &restarted}) {
+      lcu->set("GET", "/lol-summoner/v1/current-summoner", fakes::Reply::json({{"summonerId", 777}}));
+      lcu->set("GET", "/lol-gameflow/v1/gameflow-phase", fakes::Reply::json("InProgress"));
+    }
+    restarted.set("GET", "/lol-gameflow/v1/session",
+                  fakes::Reply::json({{"gameData", {{"gameId", 1001}, {"teamOne", ojson::array()}}}}));
+    session(rig, 1001);
+    rig.live(3, false);
+    rig.make();
+    ASSERT_TRUE(rig.client.c().connect());
+    rig.engine->set_hero("探险家");
+    int step = 0;
+    rig.on_sleep = [&] {
+      const double t = rig.time.now() - rig.start;
+      if (step == 0 && t >= 2.0) {
+        c.between(rig, restarted);
+        ++step;
+      } else if (step == 1 && t >= 5.0) {
+        c.after(rig);
+        ++step;
+      }
+    };
+    rig.listen_for(9);
+    EXPECT_EQ(count_of(rig.gui_logs(), OWES_LV1), c.owed);
+    EXPECT_TRUE(rig.engine->watcher().state().in_game);
+  }
+}
+
+TEST(EngineMatch, AClockSetBackAnHourKeepsThePollsGoing) {
+  EngineRig rig;
+  rig.phase("InProgress");
+  session(rig, 1001);
+  rig.live(3, false);
+  rig.make();
+  ASSERT_TRUE(rig.client.c().connect());
+  rig.engine->set_hero("探险家");
+  bool moved = false;
+  std::size_t live_reads_at_move = 0;
+  rig.on_sleep = [&] {
+    if (!moved && rig.time.now() - rig.start >= 2.0) {
+      rig.time.advance(-3600);
+      rig.stop_at -= 3600;
+      live_reads_at_move = rig.client.live.count("GET", "/liveclientdata/activeplayer");
+      moved = true;
+    }
+  };
+  rig.listen_for(6);
+  ASSERT_TRUE(moved);
+  // Four more seconds of gate checks (every 0.5 s) and watcher cycles (every 0.55 s).
+  EXPECT_GE(rig.client.live.count("GET", "/liveclientdata/activeplayer"), live_reads_at_move + 8);
+  EXPECT_EQ(count_of(rig.gui_logs(), "⏹ 已离开对局，已停止海克斯识别并清空推荐"), 0u);
+}
+
+TEST(EngineMatch, AStopCutsTheEnginesWaitShort) {
+  // The real clock: in the lobby detection waits 1.2 s between attempts. The stop comes just as
+  // one such wait begins (right after its "waiting" status).
+  EngineRig rig;
+  rig.phase("Lobby");
+  rig.no_champ_select();
+  rig.no_match();
+  std::mutex m;
+  std::condition_variable cv;
+  int waiting = 0;
+  rig.gui_queue.set_listener([&] {
+    for (auto& e : rig.gui_queue.drain())
+      if (e.status == "waiting") {
+        std::lock_guard lock(m);
+        ++waiting;
+        cv.notify_all();
+      }
+  });
+  GUIController engine(rig.overlay_queue, rig.gui_queue, rig.analysis.data.dm, nullptr, &rig.client.c(),
+                       EngineRig::quiet_settings());
+  engine.start();
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return waiting >= 2; }));
+  }
+  const auto asked = std::chrono::steady_clock::now();
+  engine.stop();
+  engine.join();
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+  EXPECT_LT(took, 0.5);
+}
+
+}  // namespace
