@@ -48,7 +48,7 @@ class GUIController {
   static constexpr double GATE_POLL_CLOSED = 0.8;
   // The phase is read every pass while the client's event stream keeps it (no request); without
   // the stream, by request at most this often.
-  static constexpr double PHASE_POLL_FALLBACK = 0.5;
+  static constexpr double PHASE_POLL_FALLBACK = 0.25;
   // How long the in-match gate may fail in a row before the in-match mode ends (a Live Client
   // that misses an answer or two is still the same match).
   static constexpr double GATE_GAP_TOLERANCE = AutoHexWatcher::LIVE_GAP_TOLERANCE;

@@ -57,7 +57,7 @@ TEST(LcuEventStream, FollowsThePhaseAndChampionSelectWithoutAsking) {
   test::LogCapture quiet;
   StreamRig rig(test::LCU_PASSWORD);
   ASSERT_TRUE(rig.c().connect());
-  ASSERT_TRUE(eventually([&] { return rig.c().events_up(); }));
+  ASSERT_TRUE(eventually([&] { return rig.c().events_up() && rig.events.subscriptions().size() == 3; }));
   EXPECT_EQ(rig.events.subscriptions(),
             (std::vector<std::string>{"OnJsonApiEvent_lol-gameflow_v1_gameflow-phase",
                                       "OnJsonApiEvent_lol-champ-select_v1_session",
@@ -93,8 +93,7 @@ TEST(LcuEventStream, FollowsThePhaseAndChampionSelectWithoutAsking) {
   rig.clock.advance(EVENT_STREAM_RETRY);
   EXPECT_EQ(rig.c().get_gameflow_phase(), "Lobby");
   EXPECT_EQ(rig.phase_reads(), asked + 2);
-  EXPECT_TRUE(eventually([&] { return rig.c().events_up(); }));
-  EXPECT_EQ(rig.events.subscriptions().size(), 6u);
+  EXPECT_TRUE(eventually([&] { return rig.c().events_up() && rig.events.subscriptions().size() == 6; }));
 }
 
 TEST(LcuEventStream, AWrongPasswordIsRefusedAndThePollsGoOn) {
