@@ -4,8 +4,10 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <tuple>
 
 #include "engine/engine_rig.hpp"
+#include "fakes/client_fixtures.hpp"
 
 using namespace vantrel;
 using test::count_of;
@@ -20,13 +22,14 @@ constexpr int VELKOZ = 161;
 
 const char* OWES_LV1 = "⚡ 到达海克斯检查点 Lv.1，选牌窗口未开 — 已记欠账，待死亡/泉水或 UI 出现后兑现…";
 
-// The match's session: its game id and the local player's champion.
-void session(EngineRig& rig, std::int64_t game_id, int champion_id = EZREAL) {
-  rig.client.lcu.set("GET", "/lol-gameflow/v1/session",
-                     fakes::Reply::json({{"gameData",
-                                          {{"gameId", game_id},
-                                           {"teamOne", ojson::array({{{"summonerId", 777}, {"championId", champion_id}}})},
-                                           {"teamTwo", ojson::array()}}}}));
+// The match's session (the local player on 探险家) under another game id.
+ojson session_of(std::int64_t game_id) {
+  ojson s = fakes::client_fixture("lcu/gameflow-session.json");
+  s["gameData"]["gameId"] = game_id;
+  return s;
+}
+void session(EngineRig& rig, std::int64_t game_id) {
+  rig.client.lcu.set("GET", "/lol-gameflow/v1/session", fakes::Reply::json(session_of(game_id)));
 }
 
 std::vector<std::string> rune_strips(const EngineRig& rig) {
@@ -55,12 +58,16 @@ TEST(EngineMatch, ALockedChampionStaysOneChampionFromTheStartInChampionSelect) {
       rig.analysis.data.dm = std::make_shared<const DataManager>(rig.analysis.data.dir.path());
     }
     ASSERT_TRUE(rig.analysis.data.dm->has_stats("虚空之眼"));
-    rig.client.lcu.set("GET", "/lol-game-data/assets/v1/champion-summary.json",
-                       fakes::Reply::json(ojson::array({{{"id", EZREAL}, {"name", "探险家"}, {"alias", "Ezreal"}},
-                                                        {{"id", KAISA}, {"name", "虚空之女"}, {"alias", "Kaisa"}},
-                                                        {{"id", VELKOZ}, {"name", "虚空之眼"}, {"alias", "Velkoz"}}})));
+    ojson summary = fakes::client_fixture("lcu/champion-summary.json");
+    for (const auto& [id, name, alias] : {std::tuple{KAISA, "虚空之女", "Kaisa"}, std::tuple{VELKOZ, "虚空之眼", "Velkoz"}})
+      summary.push_back({{"id", id},
+                         {"name", name},
+                         {"alias", alias},
+                         {"squarePortraitPath", "/lol-game-data/assets/v1/champion-icons/" + std::to_string(id) + ".png"},
+                         {"roles", ojson::array({"marksman"})}});
+    rig.client.lcu.set("GET", "/lol-game-data/assets/v1/champion-summary.json", fakes::Reply::json(summary));
     rig.phase("ChampSelect");
-    rig.pick(c.champion, true);
+    rig.client.lcu.set("GET", "/lol-champ-select/v1/session", fakes::Reply::json(fakes::champ_select_session(c.champion, true)));
     rig.no_match();
     Settings s = EngineRig::quiet_settings();
     s.auto_apply_runes = true;
@@ -160,12 +167,9 @@ TEST(EngineMatch, TheMatchsCheckpointsLastUntilANewMatch) {
     SCOPED_TRACE(c.name);
     EngineRig rig;
     fakes::FakeServer restarted{new_password};
-    for (auto* lcu : {&rig.client.lcu, &restarted}) {
-      lcu->set("GET", "/lol-summoner/v1/current-summoner", fakes::Reply::json({{"summonerId", 777}}));
-      lcu->set("GET", "/lol-gameflow/v1/gameflow-phase", fakes::Reply::json("InProgress"));
-    }
-    restarted.set("GET", "/lol-gameflow/v1/session",
-                  fakes::Reply::json({{"gameData", {{"gameId", 1001}, {"teamOne", ojson::array()}}}}));
+    fakes::serve_client_basics(restarted);
+    for (auto* lcu : {&rig.client.lcu, &restarted}) fakes::serve_phase(*lcu, "InProgress");
+    restarted.set("GET", "/lol-gameflow/v1/session", fakes::Reply::json(session_of(1001)));
     session(rig, 1001);
     rig.live(3, false);
     rig.make();
