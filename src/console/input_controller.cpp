@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <charconv>
 #include <set>
 #include <thread>
@@ -50,16 +49,11 @@ InputController::InputController(OverlayQueue& queue, std::shared_ptr<const Data
 void InputController::start() { std::thread([this] { run(); }).detach(); }
 
 void InputController::run() {
-  bool manual = false;
   while (running_) {
-    select_hero_phase(manual);
+    select_hero_phase();
     if (!running_) break;
-    manual = listening_phase();
+    listening_phase();
   }
-}
-
-void InputController::wait(double seconds) {
-  for (double left = seconds; left > 0 && running_; left -= LISTEN_SLEEP) clock_.sleep(std::min(left, LISTEN_SLEEP));
 }
 
 std::optional<std::string> InputController::current_hero() const {
@@ -73,7 +67,7 @@ void InputController::set_hero(std::optional<std::string> hero) {
 }
 
 bool InputController::due(double& last, double now) const {
-  if (now >= last && now - last <= KEY_REPEAT) return false;
+  if (now - last <= KEY_REPEAT) return false;
   last = now;
   return true;
 }
@@ -81,16 +75,9 @@ bool InputController::due(double& last, double now) const {
 std::pair<std::optional<std::string>, std::string> InputController::_try_auto_detect() {
   if (!lcu_) return {std::nullopt, ""};
   auto [name, source] = lcu_->get_champion_auto();
-  if (!name) return {std::nullopt, source};
-  // What the client names is the hero, with or without statistics: a look-alike from the
-  // statistics would be another champion.
-  std::string hero = trim(*name);
-  if (hero.empty()) return {std::nullopt, source};
-  if (!dm_->hero_data.empty() && !dm_->has_stats(hero)) {
-    const auto [matches, exact] = dm_->search_hero(hero);
-    if (exact && matches.size() == 1 && dm_->has_stats(matches.front())) hero = matches.front();
-  }
-  return {hero, source};
+  if (name)
+    if (auto valid = dm_->validate_hero(*name)) return {valid, source};
+  return {std::nullopt, source};
 }
 
 // ------------------------------------------------------------------------------- choosing
@@ -101,7 +88,7 @@ void InputController::lock_hero(const std::string& hero) {
   console_.hide();
 }
 
-void InputController::select_hero_phase(bool manual) {
+void InputController::select_hero_phase() {
   queue_.put(OverlayCommand::bare("CLEAR"));
   console_.show();
   clock_.sleep(SHOW_SETTLE);
@@ -112,7 +99,7 @@ void InputController::select_hero_phase(bool manual) {
   print("    (GUI 请用界面「刷新识别 / 识别英雄 / 重置」)");
   print("");
 
-  if (lcu_ && !manual) {
+  if (lcu_) {
     print("[Auto] 正在连接英雄联盟客户端...");
     bool to_manual = false;
     for (int attempt = 0; attempt < AUTO_ATTEMPTS && running_; ++attempt) {
@@ -130,7 +117,7 @@ void InputController::select_hero_phase(bool manual) {
         break;
       }
       console_.write(fmt::format("\r[Auto] 等待选取英雄{}   ", std::string(static_cast<std::size_t>(attempt % 3 + 1), '.')));
-      wait(AUTO_WAIT);
+      clock_.sleep(AUTO_WAIT);
     }
     if (!to_manual) {
       print("\n[Auto] 暂未自动识别到英雄。将切入后台继续运行。");
@@ -276,7 +263,7 @@ void InputController::on_f7() {
   }
 }
 
-bool InputController::listening_phase() {
+void InputController::listening_phase() {
   console_.flush_input();
   print(fmt::format("[监听中...] 当前英雄: {} | F6分析 / F7刷新 / F8手动", current_hero().value_or("未指定")));
   while (running_) {
@@ -287,11 +274,10 @@ bool InputController::listening_phase() {
     if (keys_.is_down(platform::HotKey::F7) && due(last_f7_, now)) on_f7();
     if (keys_.is_down(platform::HotKey::F8) && due(last_f8_, now)) {
       clock_.sleep(F8_SETTLE);
-      return true;
+      return;
     }
     clock_.sleep(LISTEN_SLEEP);
   }
-  return false;
 }
 
 void InputController::analyze_for_overlay() {

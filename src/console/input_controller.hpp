@@ -51,10 +51,8 @@ class InputController {
   void analyze_for_overlay();
 
   // --- the loop's pieces, public so that tests can drive one.
-  // `manual`: straight to typing (F8 pressed while listening), without asking the client first.
-  void select_hero_phase(bool manual = false);
-  // Returns true when F8 ended it (the player wants to type the hero).
-  bool listening_phase();
+  void select_hero_phase();
+  void listening_phase();
   std::pair<std::optional<std::string>, std::string> _try_auto_detect();
 
  private:
@@ -63,7 +61,6 @@ class InputController {
   void set_hero(std::optional<std::string> hero);
   void lock_hero(const std::string& hero);
   bool manual_input();
-  void wait(double seconds);  // the clock's sleep, cut into steps that a stop ends
   void _forget_match_hero(const std::string& reason);
   bool in_live_game();
   void watch_phase();

@@ -7,6 +7,7 @@
 
 #include "client/connector_fixture.hpp"
 #include "client/lcu_events.hpp"
+#include "fakes/client_fixtures.hpp"
 #include "fakes/lcu_event_server.hpp"
 
 using namespace vantrel;
@@ -73,11 +74,10 @@ TEST(LcuEventStream, FollowsThePhaseAndChampionSelectWithoutAsking) {
   // Pushed changes arrive without a request, also for a resource never asked for.
   ASSERT_EQ(rig.events.publish(PHASE, "Update", "ChampSelect"), 1);
   EXPECT_TRUE(eventually([&] { return rig.c().get_gameflow_phase() == "ChampSelect"; }));
-  rig.events.publish(SESSION, "Create",
-                     ojson::parse(R"({"localPlayerCellId": 0, "myTeam": [{"cellId": 0, "championId": 81}]})"));
-  EXPECT_TRUE(eventually([&] { return rig.c().get_champ_select_pick_state().first == "探险家"; }));
+  rig.events.publish(SESSION, "Create", fakes::champ_select_session(fakes::LOCAL_CHAMPION_ID, true));
+  EXPECT_TRUE(eventually([&] { return rig.c().get_champ_select_pick_state().second; }));
   rig.events.publish(SESSION, "Delete", nullptr);
-  EXPECT_TRUE(eventually([&] { return !rig.c().get_champ_select_pick_state().first; }));
+  EXPECT_TRUE(eventually([&] { return !rig.c().get_champ_select_pick_state().second; }));
   EXPECT_EQ(rig.lcu.count("GET", SESSION), 0u);
   EXPECT_EQ(rig.phase_reads(), asked);
 
