@@ -4,7 +4,9 @@
 #include <fmt/format.h>
 
 #include <ctime>
-#include <regex>
+#include <cctype>
+#include <optional>
+#include <string_view>
 
 #include "core/json_io.hpp"
 
@@ -14,23 +16,51 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The value that follows `"key":` in a damaged text, when it parses on its own. Scanned by hand:
+// a regular expression over a long string value recurses once per character and can exhaust the
+// stack of the GUI thread.
+std::optional<ojson> salvage_value(const std::string& text, const std::string& key) {
+  const std::string quoted = "\"" + key + "\"";
+  auto space = [&](std::size_t i) { return i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'); };
+  for (std::size_t at = text.find(quoted); at != std::string::npos; at = text.find(quoted, at + 1)) {
+    std::size_t i = at + quoted.size();
+    while (space(i)) ++i;
+    if (i >= text.size() || text[i] != ':') continue;
+    ++i;
+    while (space(i)) ++i;
+    std::size_t end = i;
+    if (i < text.size() && text[i] == '"') {
+      for (end = i + 1; end < text.size() && text[end] != '"' && text[end] != '\n' && text[end] != '\r'; ++end)
+        if (text[end] == '\\') ++end;
+      if (end >= text.size() || text[end] != '"') continue;
+      ++end;
+    } else {
+      while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '-' || text[end] == '.'))
+        ++end;
+    }
+    if (auto value = try_parse_json(std::string_view(text).substr(i, end - i))) return value;
+  }
+  return std::nullopt;
+}
+
 // The fields a damaged file still shows: each `"key": value` whose value parses on its own.
 ojson salvage_settings(const std::string& text) {
   ojson record = ojson::object();
   for (const char* key : {"auto_accept", "auto_ready", "auto_hex", "auto_apply_runes", "overlay_topmost",
                           "auto_accept_delay", "wegame_path"}) {
-    const std::regex field(std::string("\"") + key +
-                           R"re("\s*:\s*(true|false|null|-?[0-9]+(?:\.[0-9]+)?|"(?:[^"\\\r\n]|\\.)*"))re");
-    std::smatch m;
-    if (!std::regex_search(text, m, field)) continue;
-    if (auto value = try_parse_json(m[1].str())) record[key] = *value;
+    if (auto value = salvage_value(text, key)) record[key] = *value;
   }
   return record;
 }
 
 // settings.json.bad-20261216-020304, beside the file.
+// A second damage within the same second gets "-2", "-3"…, so an earlier copy is never overwritten.
 fs::path damaged_copy_name(const fs::path& path) {
-  return fs::path(path).concat(fmt::format(".bad-{:%Y%m%d-%H%M%S}", fmt::localtime(std::time(nullptr))));
+  const fs::path base = fs::path(path).concat(fmt::format(".bad-{:%Y%m%d-%H%M%S}", fmt::localtime(std::time(nullptr))));
+  fs::path name = base;
+  std::error_code ec;
+  for (int n = 2; fs::exists(name, ec) && n < 1000; ++n) name = fs::path(base).concat(fmt::format("-{}", n));
+  return name;
 }
 
 std::string file_name(const fs::path& path) {

@@ -3,7 +3,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "core/config.hpp"
 #include "support/small_stack.hpp"
@@ -68,8 +71,8 @@ TEST(Settings, LoadNormalisesEachField) {
       {R"({"wegame_path": null})", with([](Settings&) {})},
       {R"({"wegame_path": "D:\\WeGame\\wegame.exe"})", with([](Settings& s) { s.wegame_path = "D:\\WeGame\\wegame.exe"; })},
       {R"({"wegame_path": 12})", with([](Settings& s) { s.wegame_path = "12"; })},
-      {R"([1, 2, 3])", DEFAULT_SETTINGS},
-      {R"("text")", DEFAULT_SETTINGS},
+      // A byte-order mark, as Windows editors write one, is no damage.
+      {"\xEF\xBB\xBF{\"auto_hex\": false}", with([](Settings& s) { s.auto_hex = false; })},
   };
   TempDir dir;
   for (const auto& c : cases) {
@@ -88,48 +91,79 @@ TEST(Settings, MissingFileGivesDefaultsSilentlyAndWritesNothing) {
   EXPECT_FALSE(std::filesystem::exists(dir / "settings.json"));
 }
 
-TEST(Settings, DamagedFileIsReportedAndLeftAlone) {
-  TempDir dir;
-  for (const std::string& content : {std::string("{\"auto_hex\": fal"), std::string("\xEF\xBB\xBF{}")}) {
-    test::write_file(dir / "settings.json", content);
-    LogCapture log;
-    EXPECT_EQ(load_settings(dir / "settings.json"), DEFAULT_SETTINGS);
-    ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_EQ(log.lines[0].rfind("设置加载失败: ", 0), 0u) << log.lines[0];
-    EXPECT_EQ(test::read_file(dir / "settings.json"), content);
-  }
+// The damaged files that are found beside settings.json, with their contents.
+static std::vector<std::string> damaged_copies(const std::filesystem::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    if (entry.path().filename().string().rfind("settings.json.bad-", 0) == 0) out.push_back(test::read_file(entry.path()));
+  return out;
 }
 
-// Damage that used to crash the GUI thread or stall it: each is one message, defaults, file kept.
-TEST(Settings, OversizedDeepOrUnreadableFileIsDamage) {
-  TempDir dir;
-  const auto path = dir / "settings.json";
+// A damaged file costs nothing that can still be read: it is put aside whole, the fields that
+// still parse are kept and written back, and one Chinese line says so. Long values and deep
+// nesting must not exhaust a small stack on the way.
+TEST(Settings, DamagedFileIsPutAsideAndWhatCanBeReadIsKept) {
+  const auto with = [](auto change) {
+    Settings s = DEFAULT_SETTINGS;
+    change(s);
+    return s;
+  };
+  const std::string long_path(900'000, 'a');
   struct Case {
     std::string content;
-    const char* says;
+    Settings expected;
   };
   const Case cases[] = {
-      {std::string(200'000, '[') + std::string(200'000, ']'), "嵌套"},
-      {"{\"auto_hex\": false" + std::string(MAX_SETTINGS_BYTES, ' ') + "}", "过大"},
+      {"{\"auto_hex\": fal", DEFAULT_SETTINGS},
+      {"[1, 2, 3]", DEFAULT_SETTINGS},
+      {"\"text\"", DEFAULT_SETTINGS},
+      {R"({"wegame_path": "D:\\WeGame\\wegame.exe", "auto_hex": false, "auto_accept_delay": 3, "auto_ready": tr)",
+       with([](Settings& s) { s.wegame_path = "D:\\WeGame\\wegame.exe"; s.auto_hex = false; s.auto_accept_delay = 3; })},
+      {R"({"wegame_path": ")" + long_path + R"(", "auto_hex": false, "over)",
+       with([&](Settings& s) { s.wegame_path = long_path; s.auto_hex = false; })},
+      {std::string(200'000, '[') + std::string(200'000, ']'), DEFAULT_SETTINGS},
+      {"{\"auto_hex\": false" + std::string(MAX_SETTINGS_BYTES, ' ') + "}", DEFAULT_SETTINGS},
   };
   for (const auto& c : cases) {
+    TempDir dir;
+    const auto path = dir / "settings.json";
     test::write_file(path, c.content);
     LogCapture log;
     Settings loaded;
-    loaded.auto_hex = false;
     test::run_on_small_stack([&] { loaded = load_settings(path); });
-    EXPECT_EQ(loaded, DEFAULT_SETTINGS);
-    ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_EQ(log.lines[0].rfind("设置加载失败: ", 0), 0u) << log.lines[0].substr(0, 200);
-    EXPECT_NE(log.lines[0].find(c.says), std::string::npos) << log.lines[0].substr(0, 200);
-    EXPECT_EQ(std::filesystem::file_size(path), c.content.size());
+    const std::string shown = c.content.substr(0, 80);
+    EXPECT_EQ(loaded, c.expected) << shown;
+    ASSERT_EQ(log.lines.size(), 1u) << shown;
+    EXPECT_EQ(log.lines[0].rfind("⚠ 设置文件已损坏，原文件已另存为 settings.json.bad-", 0), 0u) << log.lines[0].substr(0, 200);
+    EXPECT_EQ(damaged_copies(dir.path()), std::vector<std::string>{c.content}) << shown;
+    LogCapture again;
+    EXPECT_EQ(load_settings(path), c.expected) << shown;
+    EXPECT_TRUE(again.lines.empty()) << shown;
   }
-  std::filesystem::remove(path);
+  // Two damaged files within the same second: both copies are kept.
+  TempDir dir;
+  for (const char* content : {"{\"auto_hex\": fal", "{\"auto_ready\": tr"}) {
+    test::write_file(dir / "settings.json", content);
+    LogCapture log;
+    load_settings(dir / "settings.json");
+  }
+  auto copies = damaged_copies(dir.path());
+  std::sort(copies.begin(), copies.end());
+  EXPECT_EQ(copies, (std::vector<std::string>{"{\"auto_hex\": fal", "{\"auto_ready\": tr"}));
+}
+
+// What cannot be read at all stays where it is; the defaults serve and the log says why.
+TEST(Settings, UnreadableFileIsLeftAlone) {
+  TempDir dir;
+  const auto path = dir / "settings.json";
   std::filesystem::create_directories(path);
   LogCapture log;
   EXPECT_EQ(load_settings(path), DEFAULT_SETTINGS);
-  ASSERT_EQ(log.lines.size(), 1u);
-  EXPECT_NE(log.lines[0].find("设置加载失败: 路径是文件夹"), std::string::npos) << log.lines[0];
+  ASSERT_EQ(log.lines.size(), 2u);
+  EXPECT_EQ(log.lines[0], "⚠ 设置文件无法读取，本次使用默认设置");
+  EXPECT_NE(log.lines[1].find("路径是文件夹"), std::string::npos) << log.lines[1];
+  EXPECT_TRUE(std::filesystem::is_directory(path));
+  EXPECT_TRUE(damaged_copies(dir.path()).empty());
 }
 
 TEST(Settings, SaveDropsUnknownFieldsAndMissingPath) {
