@@ -33,7 +33,7 @@ LRESULT CALLBACK window_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
                     DIB_RGB_COLORS, SRCCOPY);
       EndPaint(w, &ps);
       if (!g_ready.empty()) {
-        std::ofstream(g_ready) << "painted\n";
+        std::ofstream(std::filesystem::path(g_ready)) << "painted\n";
         g_ready.clear();
       }
       return 0;
@@ -63,7 +63,7 @@ int wmain(int argc, wchar_t** argv) {
   wc.lpfnWndProc = window_proc;
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.lpszClassName = L"RiotWindowClass";
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
   if (!RegisterClassW(&wc)) return 1;
   HWND w = CreateWindowExW(0, L"RiotWindowClass", L"League of Legends (TM) Client", WS_POPUP | WS_VISIBLE, 0, 0,
                            g_frame.cols, g_frame.rows, nullptr, nullptr, wc.hInstance, nullptr);
