@@ -131,13 +131,17 @@ ComboRecipes& ComboRecipes::for_file(const std::filesystem::path& file) {
 
 ojson ComboRecipes::load() {
   std::error_code ec;
+  // Time and size together: where file times are coarse, an edit within the same tick still shows.
   const auto mtime = std::filesystem::last_write_time(file_, ec);
   if (ec) return ojson::object();
+  const auto size = std::filesystem::file_size(file_, ec);
+  if (ec) return ojson::object();
   std::lock_guard lock(mutex_);
-  if (mtime == cached_time_ && !cached_.empty()) return cached_;
+  if (mtime == cached_time_ && size == cached_size_ && !cached_.empty()) return cached_;
   try {
     ojson content = read_json_file(file_, MAX_RECIPES_BYTES);
     cached_time_ = mtime;
+    cached_size_ = size;
     cached_ = content;
     return content;
   } catch (const std::exception&) {

@@ -75,6 +75,7 @@ class ComboRecipes {
   std::filesystem::path file_;
   std::mutex mutex_;
   std::filesystem::file_time_type cached_time_{};
+  std::uintmax_t cached_size_ = 0;
   ojson cached_ = ojson::object();
 };
 
