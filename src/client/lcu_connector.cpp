@@ -44,10 +44,10 @@ LCUConnector::LCUConnector(const fs::path& champions_file, LCUOptions options)
       norm_to_cn(names_.norm_to_cn),
       options_(std::move(options)),
       live_(options_.live_client_url),
+      next_events_(std::numeric_limits<Ticks>::min()),
       next_connect_(std::numeric_limits<Ticks>::min()),
       next_id_map_(std::numeric_limits<Ticks>::min()),
-      next_summoner_(std::numeric_limits<Ticks>::min()),
-      next_events_(std::numeric_limits<Ticks>::min()) {
+      next_summoner_(std::numeric_limits<Ticks>::min()) {
   if (!options_.clock) options_.clock = [] { return std::chrono::steady_clock::now(); };
   _load_champions_map(champions_file);
 }

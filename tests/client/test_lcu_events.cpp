@@ -74,11 +74,14 @@ TEST(LcuEventStream, FollowsThePhaseAndChampionSelectWithoutAsking) {
   // Pushed changes arrive without a request, also for a resource never asked for.
   ASSERT_EQ(rig.events.publish(PHASE, "Update", "ChampSelect"), 1);
   EXPECT_TRUE(eventually([&] { return rig.c().get_gameflow_phase() == "ChampSelect"; }));
+  // Champion select, first asked before anything was pushed: one request (nobody picks), then events.
+  EXPECT_FALSE(rig.c().get_champ_select_pick_state().second);
+  ASSERT_EQ(rig.lcu.count("GET", SESSION), 1u);
   rig.events.publish(SESSION, "Create", fakes::champ_select_session(fakes::LOCAL_CHAMPION_ID, true));
   EXPECT_TRUE(eventually([&] { return rig.c().get_champ_select_pick_state().second; }));
   rig.events.publish(SESSION, "Delete", nullptr);
   EXPECT_TRUE(eventually([&] { return !rig.c().get_champ_select_pick_state().second; }));
-  EXPECT_EQ(rig.lcu.count("GET", SESSION), 0u);
+  EXPECT_EQ(rig.lcu.count("GET", SESSION), 1u);
   EXPECT_EQ(rig.phase_reads(), asked);
 
   // Nothing heard for a while: the client is asked again, once.

@@ -120,7 +120,9 @@ TEST(EngineMatch, ALiveClientGapIsNoEndOfTheMatchUnlessItLasts) {
     const std::size_t shown = index_of(cmds, "FAB_SHOW");
     ASSERT_LT(shown, cmds.size());
     EXPECT_EQ(count_of(cmds, "FAB_HIDE"), c.leaves ? 1u : 0u);
-    if (!c.leaves) EXPECT_EQ(index_of(cmds, "CLEAR", shown), cmds.size()) << "the overlay was cleared";
+    if (!c.leaves) {
+      EXPECT_EQ(index_of(cmds, "CLEAR", shown), cmds.size()) << "the overlay was cleared";
+    }
     // The rune line stands at the end, also after a real gap: entering again sends it again.
     const auto strips = rune_strips(rig);
     ASSERT_FALSE(strips.empty());
