@@ -191,28 +191,17 @@ void AutoHexWatcher::reset_locked() {
   last_level_ = 0;
   idle_until_next_ = false;
   pending_cp_.reset();
-  pending_reason_.reset();
-  retry_after_ = 0;
-  in_game_ = false;
-  was_dead_ = false;
-  dead_until_ = 0;
-  last_option_snapshot_.reset();
-  option_change_since_.reset();
-  ui_was_visible_ = false;
-  pick_cycle_active_ = false;
-  suppress_retry_ = false;
-  death_pick_done_ = false;
-  dead_no_text_ = false;
-  hold_until_ = 0;
-  gap_since_.reset();
-  gap_reads_ = 0;
-  snapshot_cache_.reset();
-  ++epoch_;
+  clear_offer_locked();
 }
 
 void AutoHexWatcher::pause_locked() {
   if (pending_cp_ && !fired_.count(*pending_cp_)) owed_.insert(*pending_cp_);
   pending_cp_.reset();
+  clear_offer_locked();
+}
+
+// What one offer and one life hold; a reset and a pause both drop it.
+void AutoHexWatcher::clear_offer_locked() {
   pending_reason_.reset();
   retry_after_ = 0;
   in_game_ = false;

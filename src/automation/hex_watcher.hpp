@@ -112,6 +112,7 @@ class AutoHexWatcher {
   void continue_or_stop_refresh(bool still_there, double now);
   void settle_pick_cycle_on_ui_gone();
   void reset_locked();
+  void clear_offer_locked();
   void pause_locked();
   // A failed gate or live read at `now`: true once the failures have lasted long enough.
   bool gap_too_long(double now);
