@@ -52,6 +52,56 @@ void Workers::join_all() {
   workers_.clear();
 }
 
+// ---------------------------------------------------------------------- the action thread
+
+ActionQueue::~ActionQueue() {
+  {
+    std::lock_guard lock(m_);
+    ending_ = true;
+    jobs_.clear();
+  }
+  cv_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void ActionQueue::post(std::function<void()> job) {
+  std::lock_guard lock(m_);
+  if (ending_) return;
+  jobs_.push_back(std::move(job));
+  if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
+  cv_.notify_one();
+}
+
+void ActionQueue::drop_pending() {
+  std::lock_guard lock(m_);
+  jobs_.clear();
+}
+
+bool ActionQueue::idle() {
+  std::lock_guard lock(m_);
+  return jobs_.empty() && !busy_;
+}
+
+void ActionQueue::loop() {
+  std::unique_lock lock(m_);
+  while (true) {
+    cv_.wait(lock, [this] { return ending_ || !jobs_.empty(); });
+    if (ending_) return;
+    auto job = std::move(jobs_.front());
+    jobs_.pop_front();
+    busy_ = true;
+    lock.unlock();
+    try {
+      job();
+    } catch (...) {
+      // Each action reports its own failures; nothing may escape the thread.
+    }
+    job = nullptr;  // what the action held (an engine run) goes before the next one starts
+    lock.lock();
+    busy_ = false;
+  }
+}
+
 // ---------------------------------------------------------------------- the session
 
 EngineSession::EngineSession(Options options, const Settings& settings, OverlayQueue& overlay_queue,
@@ -248,35 +298,47 @@ bool EngineSession::lock_hero(const std::string& query) {
     return false;
   }
   const std::string candidate = matches.front();
-  const auto engine = controller();
-  if (!engine) {
+  if (!running_ || !run_) {
     say("⚠ 请先点击「开始识别」");
     return false;
   }
-  const auto result = engine->set_hero(candidate);
-  if (!result || result->empty()) {
+  // The engine's store answers here as the controller would; the hero change itself may write
+  // the rune page, so it runs on the action thread.
+  const auto valid = run_->dm->validate_hero(candidate);
+  if (!valid || valid->empty()) {
     say("❌ 英雄 [" + candidate + "] 不在数据库中");
     return false;
   }
-  say((exact ? "✅ 已锁定: " : "已匹配: ") + *result);
+  actions_.post([run = run_, candidate] { run->controller->set_hero(candidate); });
+  say((exact ? "✅ 已锁定: " : "已匹配: ") + *valid);
   return true;
 }
 
 void EngineSession::apply_runes(const std::string& shown_hero) {
   GuiQueue* queue = &gui_queue_;
-  const bool on_engine = on_worker([queue](GUIController& c) {
-    const auto [ok, message] = c.apply_runes_for_current();
-    queue->put(GuiEvent::log((ok ? "✅ " : "❌ ") + message));
-  });
-  if (on_engine) return;
+  if (running_ && run_) {
+    // The action holds the run, so a stop meanwhile cannot pull the controller from under it.
+    actions_.post([run = run_, queue] {
+      const auto [ok, message] = run->controller->apply_runes_for_current();
+      queue->put(GuiEvent::log((ok ? "✅ " : "❌ ") + message));
+    });
+    return;
+  }
   if (shown_hero.empty() || shown_hero == "—") {
     say("⚠ 请先锁定英雄并启动引擎");
     return;
   }
-  const auto [page, source] = rune_service_->recommend(shown_hero);
-  say(RuneService::format_summary(page, source));
-  const auto [ok, message] = rune_service_->apply(page);
-  say(message);
+  RuneService* runes = rune_service_.get();
+  actions_.post([runes, queue, shown_hero] {
+    try {
+      const auto [page, source] = runes->recommend(shown_hero);
+      queue->put(GuiEvent::log(RuneService::format_summary(page, source)));
+      const auto [ok, message] = runes->apply(page);
+      queue->put(GuiEvent::log(message));
+    } catch (const std::exception& e) {
+      queue->put(GuiEvent::log(std::string("❌ ") + e.what()));
+    }
+  });
 }
 
 void EngineSession::join_stopped_engines() { engine_reapers_.join_all(); }

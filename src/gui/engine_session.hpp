@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -46,6 +48,26 @@ class Workers {
     std::shared_ptr<std::atomic<bool>> done;
   };
   std::vector<Worker> workers_;
+};
+
+// One thread that runs the player's client actions in the order they were asked for, so that a
+// champion locked and then its runes applied reach the client in that order. Started on first use.
+class ActionQueue {
+ public:
+  ~ActionQueue();  // drops what has not begun and waits for the running action
+  void post(std::function<void()> job);
+  // Forgets the actions not begun yet; the running one goes on.
+  void drop_pending();
+  bool idle();  // nothing queued, nothing running
+
+ private:
+  void loop();
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+  bool busy_ = false;
+  bool ending_ = false;
+  std::thread thread_;
 };
 
 class EngineSession : public QObject {
@@ -99,12 +121,18 @@ class EngineSession : public QObject {
   // Without an engine the rune service uses the connector of the last start.
   RuneService& rune_service() { return *rune_service_; }
 
-  // --- the champion card's actions on the engine; their lines leave as `message`
+  // --- the champion card's actions on the engine. What is said at once leaves as `message`; what
+  // asks the client (the hero change with its rune write, a rune apply) runs on the action thread
+  // and reports through log events, so a client that does not answer never holds the window.
   // Looks the typed champion up and hands it to the running engine; true when it took it.
   bool lock_hero(const std::string& query);
-  // Writes the recommended rune page: with an engine, on a worker (its result comes back as a log
-  // event); without one, for `shown_hero` through the last start's connector, at once.
+  // Writes the recommended rune page: with an engine, for its champion; without one, for
+  // `shown_hero` through the last start's connector.
   void apply_runes(const std::string& shown_hero);
+  // Quitting: the client actions not begun are dropped.
+  void drop_pending_actions() { actions_.drop_pending(); }
+  // True when no stopped engine's thread and no client action is left running.
+  bool client_work_ended() { return engine_reapers_.idle() && actions_.idle(); }
 
   // Once, on a worker: the official augment database self-check; reload_data when it replaced it.
   void run_self_check();
@@ -172,6 +200,7 @@ class EngineSession : public QObject {
 
   Workers engine_reapers_;  // the stopped engines' threads, joined in the background
   Workers workers_;
+  ActionQueue actions_;  // goes first: its actions use the rune service and the queues
 };
 
 }  // namespace vantrel

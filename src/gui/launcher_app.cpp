@@ -455,6 +455,7 @@ void LauncherApp::quit_app() {
   } catch (...) {
   }
   session_->stop();
+  session_->drop_pending_actions();
   quit_started_ = std::chrono::steady_clock::now();
   finish_quit();
 }
@@ -462,8 +463,9 @@ void LauncherApp::quit_app() {
 void LauncherApp::finish_quit() {
   // The engine ends before the process does where it can, so that a half-finished client request
   // or rune page write is not left behind; a stalled client holds the exit no longer than the bound.
+  // The wait is a timer, never a block: the event loop keeps running meanwhile.
   // Settings need nothing here: every change was saved whole when it was made.
-  if (!session_->stopped_engines_ended() && std::chrono::steady_clock::now() - quit_started_ < SHUTDOWN_BOUND) {
+  if (!session_->client_work_ended() && std::chrono::steady_clock::now() - quit_started_ < SHUTDOWN_BOUND) {
     QTimer::singleShot(SHUTDOWN_POLL_MS, this, [this] { finish_quit(); });
     return;
   }

@@ -58,8 +58,9 @@ struct LauncherOptions {
 class LauncherApp : public QWidget {
  public:
   static constexpr int DATA_LOAD_MS = 300, SELF_CHECK_MS = 4000, OVERLAY_RAISE_MS = 100, SHUTDOWN_POLL_MS = 50;
-  // How long quitting waits for the engine's threads (a client request times out after 3 s).
-  static constexpr std::chrono::milliseconds SHUTDOWN_BOUND{4000};
+  // How long quitting waits, out of sight, for the engine's threads and a client action under way
+  // (a client request times out after 3 s); the process is gone within 4 s of the player's quit.
+  static constexpr std::chrono::milliseconds SHUTDOWN_BOUND{3000};
   static constexpr const char* TITLE = "Vantrel · 海克斯 / 匹配 / 符文";
 
   using Options = LauncherOptions;

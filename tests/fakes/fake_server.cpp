@@ -116,6 +116,14 @@ void FakeServer::set_handler(Handler handler) {
   handler_ = std::move(handler);
 }
 
+void FakeServer::set_silent(bool silent) {
+  {
+    std::lock_guard lock(mutex_);
+    silent_ = silent;
+  }
+  stop_cv_.notify_all();
+}
+
 void FakeServer::set_password(const std::string& password) {
   std::lock_guard lock(mutex_);
   expected_auth_ = basic_auth_value(password);
@@ -126,6 +134,7 @@ Reply FakeServer::handle(const std::string& method, const std::string& path, con
   std::unique_lock lock(mutex_);
   const bool authorized = !expected_auth_ || authorization == *expected_auth_;
   requests_.push_back({method, path, body, authorized});
+  stop_cv_.wait(lock, [this] { return stopping_ || !silent_; });
   if (!authorized) return Reply::json({{"message", "unauthorized"}}, 401);
   Reply reply = Reply::empty(404);
   std::optional<Reply> handled = handler_ ? handler_(method, path, body) : std::nullopt;

@@ -95,6 +95,9 @@ class FakeServer {
   using Handler = std::function<std::optional<Reply>(const std::string& method, const std::string& path,
                                                      const std::string& body)>;
   void set_handler(Handler handler);
+  // A client that hangs: every request from now on is taken and never answered, until this is
+  // switched off again (then they are answered as scripted) or the server stops.
+  void set_silent(bool silent);
   void stop();  // closes the port: later connections are refused
 
   std::vector<RecordedRequest> requests() const;
@@ -113,6 +116,7 @@ class FakeServer {
   mutable std::mutex mutex_;
   std::condition_variable stop_cv_;
   bool stopping_ = false;
+  bool silent_ = false;
   std::map<std::pair<std::string, std::string>, Reply> script_;
   std::map<std::tuple<std::string, std::string, std::string>, Reply> body_script_;
   std::optional<Reply> default_;

@@ -20,6 +20,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -403,10 +405,11 @@ TEST_F(LauncherTest, PowerButtonWaitsForDataThenRunsTheEngineAgainstTheStandInCl
   confirmed.hero = "探险家";
   post(confirmed);
   w.manual_apply_runes();
+  // Off the GUI thread too; the lines come back as log events.
+  EXPECT_TRUE(pump_until([&] { return logged("已更新并套用符文页"); }, 10000));
   // The page written while the engine ran is the program's own: written over, no second page.
   EXPECT_EQ(lcu.count("POST", "/lol-perks/v1/pages"), 0u);
   EXPECT_EQ(lcu.count("PUT", "/lol-perks/v1/pages/2001"), 1u);
-  EXPECT_TRUE(logged("已更新并套用符文页"));
 }
 
 TEST_F(LauncherTest, SelfCheckFailuresAreLoggedAndIgnored) {
@@ -1005,6 +1008,148 @@ TEST_F(LauncherTest, QuitWithAStalledClientHidesAtOnceAndEndsWithinItsBound) {
   ASSERT_TRUE(pump_until([&] { return !exits.empty(); }, 15000));
   EXPECT_EQ(exits, std::vector<int>{0});
   EXPECT_LT(t.elapsed(), std::chrono::milliseconds(LauncherApp::SHUTDOWN_BOUND).count() + 3000);
+}
+
+// How late the GUI thread takes an event that another thread posts to it every 10 ms: the worst
+// delay seen since the last reset. A window held by a blocking call shows as a delay as long as
+// the call.
+class ResponsivenessProbe {
+ public:
+  ResponsivenessProbe() {
+    thread_ = std::thread([this] {
+      while (!ending_) {
+        const auto posted = std::chrono::steady_clock::now();
+        QMetaObject::invokeMethod(
+            &context_,
+            [this, posted] {
+              const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - posted);
+              std::lock_guard lock(m_);
+              worst_ = std::max(worst_, late);
+              ++taken_;
+            },
+            Qt::QueuedConnection);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+  }
+  ~ResponsivenessProbe() {
+    ending_ = true;
+    thread_.join();
+  }
+  void reset() {
+    std::lock_guard lock(m_);
+    worst_ = {};
+    taken_ = 0;
+  }
+  // Lets what was posted meanwhile be taken first.
+  std::chrono::milliseconds worst() {
+    pump(30);
+    std::lock_guard lock(m_);
+    return worst_;
+  }
+  int taken() {
+    std::lock_guard lock(m_);
+    return taken_;
+  }
+
+ private:
+  QObject context_;  // on the GUI thread; posts still queued when it goes are dropped with it
+  std::atomic<bool> ending_{false};
+  std::mutex m_;
+  std::chrono::milliseconds worst_{};
+  int taken_ = 0;
+  std::thread thread_;
+};
+
+TEST_F(LauncherTest, AClientThatTakesRequestsAndNeverAnswersNeverHoldsTheWindow) {
+  // Far above the 100 ms the window is meant to keep (a loaded machine schedules late now and
+  // then), far below the 3 s of one client request that a blocking call would hold it for.
+  constexpr std::chrono::milliseconds RESPONSIVE{600};
+  auto o = options();
+  Settings runes_on;
+  runes_on.auto_apply_runes = true;
+  ASSERT_TRUE(save_settings(runes_on, o.settings_file));
+  LauncherApp& w = make(std::move(o));
+  ASSERT_TRUE(wait_ready());
+  ResponsivenessProbe probe;
+  auto client_silent = [&](bool silent) {
+    lcu.set_silent(silent);
+    live.set_silent(silent);
+  };
+  auto engine_found_the_champion = [&] {
+    ASSERT_TRUE(start_engine());
+    ASSERT_TRUE(pump_until(
+        [&] {
+          const auto engine = w.parts().session->controller();
+          return engine && engine->current_hero() == "探险家";
+        },
+        15000));
+  };
+  // The client stops answering right before the action, while the connector still holds the
+  // connection: the action must reach the client, stay pending there for a request's time-out
+  // and leave the window responsive all the while.
+  auto while_pending = [&](const char* name, const std::function<void()>& action) {
+    SCOPED_TRACE(name);
+    client_silent(true);
+    const std::size_t asked = lcu.requests().size();
+    probe.reset();
+    QElapsedTimer pending;
+    pending.start();
+    action();
+    ASSERT_TRUE(pump_until([&] { return w.parts().session->client_work_ended(); }, 15000));
+    const qint64 held = pending.elapsed();
+    const auto worst = probe.worst();
+    EXPECT_GT(lcu.count("GET", "/lol-perks/v1/pages"), 0u);
+    EXPECT_GT(lcu.requests().size(), asked);
+    EXPECT_GE(held, 2500) << "the action did not wait for the client";
+    EXPECT_GT(probe.taken(), 0);
+    EXPECT_LT(worst, RESPONSIVE) << "pending for " << held << " ms";
+    RecordProperty(std::string(name) + "_worst_ms", static_cast<int>(worst.count()));
+    RecordProperty(std::string(name) + "_pending_ms", static_cast<int>(held));
+    client_silent(false);
+  };
+
+  engine_found_the_champion();
+  lcu.clear_requests();
+  while_pending("lock_with_auto_runes", [&] {
+    w.parts().champion->entry()->setText("九尾妖狐");
+    w.manual_set_hero();
+    EXPECT_TRUE(logged("✅ 已锁定: 九尾妖狐"));
+    EXPECT_TRUE(w.parts().champion->entry()->text().isEmpty());
+  });
+  EXPECT_TRUE(pump_until([&] { return logged("读取符文页列表失败"); }, 2000)) << "the write's failure is told";
+
+  // Without an engine the page goes through the last start's connector.
+  click(w.parts().automation->power_button());
+  ASSERT_TRUE(pump_until([&] { return w.parts().session->client_work_ended(); }, 15000));
+  GuiEvent shown = GuiEvent::named("hero_confirmed");
+  shown.hero = "探险家";
+  post(shown);
+  lcu.clear_requests();
+  while_pending("apply_without_engine", [&] { w.manual_apply_runes(); });
+
+  // Quitting with a rune write under way and the engine in a request: hidden at once, the window
+  // keeps taking events while it waits, and the process is gone within 4 s.
+  engine_found_the_champion();
+  client_silent(true);
+  w.manual_apply_runes();
+  pump(200);
+  ASSERT_FALSE(w.parts().session->client_work_ended());
+  probe.reset();
+  QElapsedTimer quit;
+  quit.start();
+  post(GuiEvent::named("tray_quit"));
+  EXPECT_FALSE(w.isVisible());
+  ASSERT_TRUE(pump_until([&] { return !exits.empty(); }, 10000));
+  const qint64 ended = quit.elapsed();
+  EXPECT_EQ(exits, std::vector<int>{0});
+  EXPECT_LT(ended, 4000);
+  const auto worst = probe.worst();
+  EXPECT_LT(worst, RESPONSIVE) << "quitting took " << ended << " ms";
+  RecordProperty("quit_worst_ms", static_cast<int>(worst.count()));
+  RecordProperty("quit_ms", static_cast<int>(ended));
+  // The client answers again, so that the threads still in a request end with the test.
+  client_silent(false);
 }
 
 TEST_F(LauncherTest, OnASmallScreenTheWindowFitsWithItsLargestResultCardAndFourLogLines) {
