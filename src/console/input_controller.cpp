@@ -2,10 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <set>
 #include <thread>
 
+#include "core/reported_hero.hpp"
 #include "core/text.hpp"
 
 namespace vantrel {
@@ -49,11 +51,18 @@ InputController::InputController(OverlayQueue& queue, std::shared_ptr<const Data
 void InputController::start() { std::thread([this] { run(); }).detach(); }
 
 void InputController::run() {
+  bool manual = false;
   while (running_) {
-    select_hero_phase();
+    select_hero_phase(manual);
     if (!running_) break;
-    listening_phase();
+    manual = listening_phase();
   }
+}
+
+void InputController::wait(double seconds) {
+  const double until = clock_.now() + seconds;
+  for (double left = seconds; left > 1e-9 && running_; left = until - clock_.now())
+    clock_.sleep(std::min(left, LISTEN_SLEEP));
 }
 
 std::optional<std::string> InputController::current_hero() const {
@@ -67,7 +76,7 @@ void InputController::set_hero(std::optional<std::string> hero) {
 }
 
 bool InputController::due(double& last, double now) const {
-  if (now - last <= KEY_REPEAT) return false;
+  if (now >= last && now - last <= KEY_REPEAT) return false;
   last = now;
   return true;
 }
@@ -75,9 +84,8 @@ bool InputController::due(double& last, double now) const {
 std::pair<std::optional<std::string>, std::string> InputController::_try_auto_detect() {
   if (!lcu_) return {std::nullopt, ""};
   auto [name, source] = lcu_->get_champion_auto();
-  if (name)
-    if (auto valid = dm_->validate_hero(*name)) return {valid, source};
-  return {std::nullopt, source};
+  if (!name) return {std::nullopt, source};
+  return {reported_hero(*dm_, *name), source};
 }
 
 // ------------------------------------------------------------------------------- choosing
@@ -88,7 +96,7 @@ void InputController::lock_hero(const std::string& hero) {
   console_.hide();
 }
 
-void InputController::select_hero_phase() {
+void InputController::select_hero_phase(bool manual) {
   queue_.put(OverlayCommand::bare("CLEAR"));
   console_.show();
   clock_.sleep(SHOW_SETTLE);
@@ -99,7 +107,7 @@ void InputController::select_hero_phase() {
   print("    (GUI 请用界面「刷新识别 / 识别英雄 / 重置」)");
   print("");
 
-  if (lcu_) {
+  if (lcu_ && !manual) {
     print("[Auto] 正在连接英雄联盟客户端...");
     bool to_manual = false;
     for (int attempt = 0; attempt < AUTO_ATTEMPTS && running_; ++attempt) {
@@ -117,7 +125,7 @@ void InputController::select_hero_phase() {
         break;
       }
       console_.write(fmt::format("\r[Auto] 等待选取英雄{}   ", std::string(static_cast<std::size_t>(attempt % 3 + 1), '.')));
-      clock_.sleep(AUTO_WAIT);
+      wait(AUTO_WAIT);
     }
     if (!to_manual) {
       print("\n[Auto] 暂未自动识别到英雄。将切入后台继续运行。");
@@ -216,10 +224,13 @@ void InputController::watch_phase() {
   if (!lcu_ || !lcu_->is_connected()) return;
   try {
     const auto phase = lcu_->get_gameflow_phase();
+    const bool first = !phase_seen_;
+    phase_seen_ = true;
     if (phase == last_phase_) return;
     const auto previous = last_phase_;
     if (in(BETWEEN_MATCHES, phase) && (in(MATCH_SIDE, previous) || current_hero())) _forget_match_hero("局间清理");
-    if (phase == "ChampSelect") {
+    // Champion select at the first read of a listening run is where the hero was just chosen: it stays.
+    if (phase == "ChampSelect" && !first) {
       _forget_match_hero("进入选人");
       status(fmt::format("{}\n按 F7 刷新", WAITING_LABEL));
     }
@@ -263,9 +274,10 @@ void InputController::on_f7() {
   }
 }
 
-void InputController::listening_phase() {
+bool InputController::listening_phase() {
   console_.flush_input();
   print(fmt::format("[监听中...] 当前英雄: {} | F6分析 / F7刷新 / F8手动", current_hero().value_or("未指定")));
+  phase_seen_ = false;
   while (running_) {
     const double now = clock_.now();
     watch_phase();
@@ -274,10 +286,11 @@ void InputController::listening_phase() {
     if (keys_.is_down(platform::HotKey::F7) && due(last_f7_, now)) on_f7();
     if (keys_.is_down(platform::HotKey::F8) && due(last_f8_, now)) {
       clock_.sleep(F8_SETTLE);
-      return;
+      return true;
     }
     clock_.sleep(LISTEN_SLEEP);
   }
+  return false;
 }
 
 void InputController::analyze_for_overlay() {

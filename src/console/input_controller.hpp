@@ -51,8 +51,10 @@ class InputController {
   void analyze_for_overlay();
 
   // --- the loop's pieces, public so that tests can drive one.
-  void select_hero_phase();
-  void listening_phase();
+  // `manual`: straight to typing (F8 pressed while listening), without asking the client first.
+  void select_hero_phase(bool manual = false);
+  // Returns true when F8 ended it (the player wants to type the hero).
+  bool listening_phase();
   std::pair<std::optional<std::string>, std::string> _try_auto_detect();
 
  private:
@@ -61,6 +63,7 @@ class InputController {
   void set_hero(std::optional<std::string> hero);
   void lock_hero(const std::string& hero);
   bool manual_input();
+  void wait(double seconds);  // the clock's sleep, cut into steps that a stop ends
   void _forget_match_hero(const std::string& reason);
   bool in_live_game();
   void watch_phase();
@@ -79,6 +82,7 @@ class InputController {
   mutable std::mutex hero_mutex_;
   std::optional<std::string> current_hero_;
   std::optional<std::string> last_phase_;
+  bool phase_seen_ = false;  // a phase was read in this listening run
   double last_f6_ = 0, last_f7_ = 0, last_f8_ = 0;
   std::atomic<bool> running_{true};
 };

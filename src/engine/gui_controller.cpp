@@ -8,6 +8,7 @@
 
 #include "core/json_fields.hpp"
 #include "core/log.hpp"
+#include "core/reported_hero.hpp"
 #include "core/text.hpp"
 
 namespace vantrel {
@@ -247,14 +248,7 @@ std::pair<std::optional<std::string>, std::string> GUIController::_try_auto_dete
 }
 
 std::optional<std::string> GUIController::_reported_hero(const std::string& name) const {
-  std::string hero = trim(name);
-  if (hero.empty()) return std::nullopt;
-  if (dm_->hero_data.empty() || dm_->has_stats(hero)) return hero;
-  // Another spelling of a champion the statistics know (an English key): an exact index hit only.
-  // Look-alike names are another champion, so fuzzy matching stays with what the player types.
-  const auto [matches, exact] = dm_->search_hero(hero);
-  if (exact && matches.size() == 1 && dm_->has_stats(matches.front())) return matches.front();
-  return hero;
+  return reported_hero(*dm_, name);
 }
 
 std::optional<std::int64_t> GUIController::_read_game_id() {

@@ -25,7 +25,7 @@ using fakes::Reply;
 
 namespace {
 
-constexpr int EZREAL = 81;
+constexpr int EZREAL = 81, FIDDLESTICKS = 9;
 
 test::Xvfb& xserver() {
   static test::Xvfb x(640, 480);
@@ -324,6 +324,16 @@ TEST_F(ConsoleTest, ChoosingTheHeroWithTheClient) {
     EXPECT_EQ(rig.controller->current_hero(), "探险家");
   }
   {
+    SCOPED_TRACE("champion select names a champion without statistics: that champion, no look-alike");
+    ConsoleRig rig;
+    rig.phase("ChampSelect");
+    rig.pick(FIDDLESTICKS);
+    rig.make();
+    rig.controller->select_hero_phase();
+    EXPECT_NE(rig.output().find(">>> 自动识别到英雄: [远古恐惧] (数据源: ChampSelect)"), std::string::npos) << rig.output();
+    EXPECT_EQ(rig.controller->current_hero(), "远古恐惧");
+  }
+  {
     SCOPED_TRACE("typing, but the input is closed");
     ConsoleRig rig;
     rig.make(false);
@@ -331,6 +341,34 @@ TEST_F(ConsoleTest, ChoosingTheHeroWithTheClient) {
     EXPECT_NE(rig.output().find("⚠ 控制台输入已关闭"), std::string::npos);
     EXPECT_EQ(rig.count("STATUS:暂无英雄\n按 F7 自动获取本局英雄"), 1u);
   }
+}
+
+TEST_F(ConsoleTest, F8WhileTheClientNamesAHeroGoesStraightToTyping) {
+  // Champion select names 探险家; the player presses F8 to type another hero. Asking the client
+  // first would only find 探险家 again.
+  ConsoleRig rig("jwyh\n");
+  rig.phase("ChampSelect");
+  rig.pick(EZREAL);
+  rig.make();
+  int pressed_at = -1;
+  rig.on_sleep = [&] {
+    if (pressed_at < 0 && rig.controller->current_hero() == "探险家" && rig.sleeps >= 4) {
+      pressed_at = rig.sleeps;
+      rig.keyboard.tap(XK_F8);
+    }
+  };
+  rig.stop_at = rig.time.now() + 10;
+  rig.controller->run();
+  ASSERT_GE(pressed_at, 0) << rig.output();
+  EXPECT_EQ(rig.controller->current_hero(), "九尾妖狐") << rig.output();
+  const std::string out = rig.output();
+  const std::size_t typed = out.find(">>> 请输入英雄名称 (拼音/中文):");
+  ASSERT_NE(typed, std::string::npos) << out;
+  EXPECT_LT(out.find(">>> 自动识别到英雄: [探险家]"), typed);
+  // The client was asked once, before F8; after it only the typed hero.
+  EXPECT_EQ(out.find("[Auto] 正在连接英雄联盟客户端...", out.find("[Auto] 正在连接英雄联盟客户端...") + 1), std::string::npos) << out;
+  EXPECT_NE(out.find(">>> 已锁定: 九尾妖狐", typed), std::string::npos) << out;
+  EXPECT_EQ(rig.count("STATUS:当前: 九尾妖狐\n按 F6 分析 | F7 刷新"), 1u);
 }
 
 }  // namespace
