@@ -132,6 +132,14 @@ win_cmake_install() {
   local src=$1 prefix=$2 build
   shift 2
   build=$WIN_CACHE/build/$(basename "$prefix")
+  # Never start over under another build of the same library: a second run of these scripts (the
+  # lock), or a build resumed by hand in the same tree (written to in the last 15 minutes).
+  exec {_win_lock}>"$build.lock"
+  flock -n "$_win_lock" || { win_log "$(basename "$prefix"): 另一个构建正在使用 $build"; return 1; }
+  if [ -n "$(find "$build" -maxdepth 1 -name .ninja_log -mmin -15 2>/dev/null)" ]; then
+    win_log "$(basename "$prefix"): $build 在 15 分钟内仍有构建写入，另一个构建可能还在进行（确认没有后删除该目录再试）"
+    return 1
+  fi
   rm -rf "$build" "$prefix"
   cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" "$@" >"$build.log" 2>&1 \
