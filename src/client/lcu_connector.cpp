@@ -446,16 +446,24 @@ std::optional<std::string> LCUConnector::get_ingame_champion() {
   return snapshot ? LiveClient::champion(*snapshot, names_) : std::nullopt;
 }
 
-std::pair<std::optional<std::string>, std::string> LCUConnector::get_champion_auto() {
+std::pair<std::optional<std::string>, std::string> LCUConnector::get_champion_auto(const std::function<bool()>& stopped) {
+  // Against a client that stalls each request takes its whole time-out; a stop waits for one.
+  const auto halt = [&] { return stopped && stopped(); };
+  const std::pair<std::optional<std::string>, std::string> none{std::nullopt, ""};
   if (!is_connected() && !connect()) {
+    if (halt()) return none;
     if (auto cn = get_ingame_champion()) return {cn, "Live API"};
-    return {std::nullopt, ""};
+    return none;
   }
+  if (halt()) return none;
   const auto phase = get_gameflow_phase();
+  if (halt()) return none;
   if (phase == "ChampSelect") return {get_champ_select_champion(), "ChampSelect"};
   if (phase == "InProgress" || phase == "GameStart") {
     if (auto cn = get_gameflow_champion()) return {cn, "GameFlow"};
+    if (halt()) return none;
     if (auto cn = get_ingame_champion()) return {cn, "Live API"};
+    if (halt()) return none;
     if (auto cn = get_champ_select_champion()) return {cn, "ChampSelect"};
     return {std::nullopt, *phase};
   }
@@ -477,8 +485,9 @@ std::optional<LCUConnector::LiveGame> LCUConnector::get_live_game() {
   return LiveGame{LiveClient::player_state(*snapshot), LiveClient::champion(*snapshot, names_)};
 }
 
-bool LCUConnector::is_in_live_game() {
+bool LCUConnector::is_in_live_game(const std::function<bool()>& stopped) {
   if (get_gameflow_phase() != "InProgress") return false;
+  if (stopped && stopped()) return false;
   const auto state = get_live_player_state();
   return state && (state->level >= 1 || !trim(state->champion).empty());
 }

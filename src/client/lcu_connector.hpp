@@ -116,13 +116,17 @@ class LCUConnector {
   std::optional<std::string> get_champ_select_champion();
   std::optional<std::string> get_gameflow_champion();
   std::optional<std::string> get_ingame_champion();
-  std::pair<std::optional<std::string>, std::string> get_champion_auto();
+  // The player's champion from the first source that knows it (champion select, the game flow,
+  // the Live Client), with the source's label. `stopped` is asked between the requests: a caller
+  // that is ending gets (absent, "") without waiting for the rest of them.
+  std::pair<std::optional<std::string>, std::string> get_champion_auto(const std::function<bool()>& stopped = {});
 
   static ChampIds _champ_ids_from_player(const ojson& entry);
 
   // --- live game state
   std::optional<LivePlayerState> get_live_player_state();
-  bool is_in_live_game();
+  // Phase "InProgress" and live player data; `stopped` is asked between the two requests.
+  bool is_in_live_game(const std::function<bool()>& stopped = {});
   // The state and the champion from one reading of the Live Client; absent when no match runs.
   struct LiveGame {
     LivePlayerState state;

@@ -147,7 +147,7 @@ void GUIController::_clear_lock_flags() {
 bool GUIController::in_live_game() {
   if (!lcu_) return false;
   try {
-    return lcu_->is_in_live_game();
+    return lcu_->is_in_live_game([this] { return !running_.load(); });
   } catch (...) {
     return false;
   }
@@ -237,7 +237,10 @@ std::pair<std::optional<std::string>, std::string> GUIController::_try_auto_dete
       print(ok ? fmt::format("✅ LCU 已连接 (端口: {})", lcu_->port().value_or(""))
                : std::string("⚠ LCU 未连接 (客户端可能未启动或需要管理员权限)"));
   }
-  auto [name, source] = lcu_->get_champion_auto();
+  // A stop waits for the request under way, not for the rest of the sequence.
+  if (!running_) return {std::nullopt, ""};
+  auto [name, source] = lcu_->get_champion_auto([this] { return !running_.load(); });
+  if (!running_) return {std::nullopt, ""};
   if (verbose && !name) {
     std::optional<std::string> phase;
     if (lcu_->is_connected()) phase = lcu_->get_gameflow_phase();
@@ -271,7 +274,8 @@ void GUIController::_new_match() {
 double GUIController::_detect_sleep() {
   double wait = 0.75;
   try {
-    if (lcu_ && lcu_->is_connected()) {
+    // After a stop the wait is cut short anyway: no request to size it.
+    if (lcu_ && running_ && lcu_->is_connected()) {
       const auto phase = lcu_->get_gameflow_phase();
       if (phase == "ChampSelect") wait = champ_select_locked_ ? 0.9 : 0.55;
       else if (in(MATCH_PHASES, phase)) wait = 1.0;
@@ -370,6 +374,7 @@ void GUIController::_track_phase() {
   last_phase_read_ = t;
   try {
     const std::optional<std::string> phase = lcu_->get_gameflow_phase();  // unreadable: a value of its own
+    if (!running_) return;
     if (phase_seen_ && phase == last_phase_) return;
     const bool first = !phase_seen_;
     phase_seen_ = true;
@@ -430,6 +435,7 @@ void GUIController::_poll_hero() {
   last_hero_poll_ = t;
 
   auto [name, source] = _try_auto_detect(false);
+  if (!running_) return;
   if (name && (in(BETWEEN_MATCHES, last_phase_) || champ_select) && match_only_source(source)) name.reset();
 
   std::optional<std::string> pick;

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <tuple>
 
 #include "engine/engine_rig.hpp"
@@ -249,6 +250,38 @@ TEST(EngineMatch, AStopCutsTheEnginesWaitShort) {
   engine.join();
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
   EXPECT_LT(took, 0.5);
+}
+
+TEST(EngineMatch, AStopWhileAStalledClientHoldsARequestWaitsForThatRequestOnly) {
+  // Connected, then the client takes every request and answers none. One detection attempt asks
+  // the phase, then champion select (or the match's session, the Live Client and champion select),
+  // each up to its time-out; a stop while the first is pending ends the engine when that one gives
+  // up, and nothing more is asked.
+  EngineRig rig;
+  rig.phase("InProgress");
+  rig.no_champ_select();
+  rig.no_match();
+  ASSERT_TRUE(rig.client.c().connect());
+  rig.client.lcu.set_silent(true);
+  rig.client.live.set_silent(true);
+  rig.client.lcu.clear_requests();
+  GUIController engine(rig.overlay_queue, rig.gui_queue, rig.analysis.data.dm, nullptr, &rig.client.c(),
+                       EngineRig::quiet_settings());
+  engine.start();
+  const auto phase_asked = [&] { return rig.client.lcu.count("GET", "/lol-gameflow/v1/gameflow-phase") > 0; };
+  for (int i = 0; i < 1000 && !phase_asked(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(phase_asked());
+  const auto asked = std::chrono::steady_clock::now();
+  engine.stop();
+  engine.join();
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+  EXPECT_LT(took, 0.5 + LCU_TIMEOUT);
+  EXPECT_EQ(rig.client.lcu.count("GET", "/lol-champ-select/v1/session"), 0u);
+  EXPECT_EQ(rig.client.lcu.count("GET", "/lol-gameflow/v1/session"), 0u);
+  EXPECT_EQ(rig.client.lcu.count("GET", "/lol-gameflow/v1/gameflow-phase"), 1u);
+  EXPECT_TRUE(rig.client.live.requests().empty());
+  rig.client.lcu.set_silent(false);
+  rig.client.live.set_silent(false);
 }
 
 }  // namespace
