@@ -103,15 +103,17 @@ bool MatchmakingService::_ensure_lcu() {
 }
 
 void MatchmakingService::_tick() {
-  if (!_ensure_lcu()) return;
+  // Each step may wait on the client: after a stop none is begun.
+  if (!_ensure_lcu() || !running_) return;
   if (flag("auto_accept")) _try_accept_ready_check();
-  if (!flag("auto_ready")) return;
+  if (!flag("auto_ready") || !running_) return;
   // Champion select has nothing to declare: the client has no ready action there and ARAM's
   // selection ends on its timer.
   const auto phase = lcu_->get_gameflow_phase();
+  if (!running_) return;
   if (!phase || *phase == "Lobby" || *phase == "None") {
     _try_party_ready();
-    _try_start_matchmaking();
+    if (running_) _try_start_matchmaking();
   }
 }
 

@@ -83,7 +83,7 @@ bool InputController::due(double& last, double now) const {
 
 std::pair<std::optional<std::string>, std::string> InputController::_try_auto_detect() {
   if (!lcu_) return {std::nullopt, ""};
-  auto [name, source] = lcu_->get_champion_auto();
+  auto [name, source] = lcu_->get_champion_auto([this] { return !running_.load(); });
   if (!name) return {std::nullopt, source};
   return {reported_hero(*dm_, *name), source};
 }
