@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/config.hpp"
+#include "core/detail_log.hpp"
 #include "core/log.hpp"
 #include "gui/design.hpp"
 #include "gui/dialogs.hpp"
@@ -89,6 +90,8 @@ int main(int argc, char** argv) {
   std::error_code ec;
   std::filesystem::current_path(BASE_DIR, ec);
   make_std_streams_safe();
+  // The window's log pane shows standard error too: the libraries' own words go to a file instead.
+  set_detail_sink(file_log_sink(std::filesystem::path(BASE_DIR) / "logs" / "detail.log"));
   maintenance::remove_leftover_temp_files(DATA_DIR);
 
   if (!display_available()) {

@@ -11,6 +11,7 @@
 
 #include "core/config.hpp"
 #include "core/datafiles.hpp"
+#include "core/detail_log.hpp"
 #include "core/json_fields.hpp"
 #include "core/ordered_map.hpp"
 #include "core/text.hpp"
@@ -484,9 +485,11 @@ fs::path AugmentBuilder::download(const std::string& url, const fs::path& dest, 
     return dest;
   if (dest.has_parent_path()) fs::create_directories(dest.parent_path());
   const fs::path part = fs::path(dest.string() + ".part");
-  std::string last_error;
+  // The player's log gets the address once and, when every try failed, one line with the last
+  // reason; each try's own failure (in the library's words) goes to the detail log.
+  std::string last_reason;
   for (int attempt = 1; attempt <= tries; ++attempt) {
-    log_line(fmt::format("    [下载] {}", url));
+    if (attempt == 1) log_line(fmt::format("    [下载] {}", url));
     // The body is read as if in 256 KiB chunks: after each chunk whose running total falls in the
     // first chunk of a 4 MiB stretch, the line shows the megabytes so far.
     std::uint64_t chunks_done = 0;
@@ -507,15 +510,15 @@ fs::path AugmentBuilder::download(const std::string& url, const fs::path& dest, 
     };
     const net::HttpResult result = net::perform(req);
     std::string error;
-    if (!result.ok()) {
-      error = result.error_text;
-    } else if (result.response->status < 200 || result.response->status >= 300) {
-      error = fmt::format("HTTP {}", result.response->status);
+    if (!result.ok() || result.response->status < 200 || result.response->status >= 300) {
+      last_reason = net::failure_reason(result);
+      error = result.ok() ? last_reason : result.error_text;
     } else {
       const std::uintmax_t bytes = fs::file_size(part, ec);
       if (ec || bytes == 0) {
         // Nothing came: worth another try at once, no pause.
-        last_error = "收到 0 字节";
+        last_reason = "收到 0 字节";
+        log_detail(fmt::format("[下载] 第 {} 次失败: {}: {}", attempt, url, last_reason));
         fs::remove(part, ec);
         continue;
       }
@@ -526,15 +529,14 @@ fs::path AugmentBuilder::download(const std::string& url, const fs::path& dest, 
         log_line(fmt::format("           完成 {:.2f} MB               ", megabytes(bytes)));
         return dest;
       } catch (const std::exception& e) {
-        error = e.what();
+        error = last_reason = e.what();
       }
     }
-    last_error = error;
-    log_line(fmt::format("           第 {} 次失败: {}", attempt, error));
+    log_detail(fmt::format("[下载] 第 {} 次失败: {}: {}", attempt, url, error));
     fs::remove(part, ec);
     ctx_.pause(std::chrono::milliseconds(2000 * attempt));
   }
-  throw BuildError(fmt::format("下载失败 {}: {}", url, last_error));
+  throw BuildError("下载失败：" + net::failure_summary(url, last_reason, tries));
 }
 
 std::optional<fs::path> AugmentBuilder::download_optional(const std::string& url, const fs::path& dest, bool refresh,

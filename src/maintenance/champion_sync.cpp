@@ -25,11 +25,9 @@ ojson fetch_json(const std::string& url) {
   req.timeout_ms = REQUEST_TIMEOUT_MS;
   req.follow_redirects = true;
   const net::HttpResult result = net::perform(req);
-  if (!result.ok()) throw std::runtime_error(result.error_text + " (" + url + ")");
-  if (result.response->status != 200)
-    throw std::runtime_error(fmt::format("HTTP {} ({})", result.response->status, url));
+  if (!result.ok() || result.response->status != 200) throw std::runtime_error(net::failure_summary(url, result));
   auto parsed = result.response->json();
-  if (!parsed) throw std::runtime_error("回答不是有效的 JSON (" + url + ")");
+  if (!parsed) throw std::runtime_error(net::url_host(url) + "（回答不是有效的 JSON）");
   return std::move(*parsed);
 }
 

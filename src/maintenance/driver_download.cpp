@@ -274,8 +274,7 @@ fs::path download_driver(const DriverSource& source, const fs::path& cache_dir, 
   const std::string index_url =
       base + (major > 0 ? "/latest-versions-per-milestone-with-downloads.json" : "/last-known-good-versions-with-downloads.json");
   const net::HttpResult index = fetch(index_url, source, MAX_DRIVER_INDEX_BYTES, 20);
-  if (!index.ok()) throw std::runtime_error(index.error_text);
-  if (index.response->status != 200) throw std::runtime_error(fmt::format("HTTP {}", index.response->status));
+  if (!index.ok() || index.response->status != 200) throw std::runtime_error(net::failure_summary(index_url, index));
   const auto json = try_parse_json(index.response->body);
   if (!json || !json->is_object()) throw std::runtime_error("驱动版本索引无法识别");
   std::string version, url;
@@ -299,8 +298,7 @@ fs::path download_driver(const DriverSource& source, const fs::path& cache_dir, 
     throw std::runtime_error(fmt::format("驱动下载地址的主机 {} 不是受信任的 {}", *host, source.download_host));
 
   const net::HttpResult zip = fetch(url, source, MAX_DRIVER_ARCHIVE_BYTES, 30);
-  if (!zip.ok()) throw std::runtime_error(zip.error_text);
-  if (zip.response->status != 200) throw std::runtime_error(fmt::format("HTTP {}", zip.response->status));
+  if (!zip.ok() || zip.response->status != 200) throw std::runtime_error(net::failure_summary(url, zip));
   const std::string expected = std::string("chromedriver-") + platform_name() + "/" + DRIVER_FILE_NAME;
   const std::string driver = unzip_member(zip.response->body, expected);
   if (driver.empty()) throw std::runtime_error("压缩包里的驱动是空文件");

@@ -190,15 +190,11 @@ bool download_from_github(const MaintenanceContext& ctx, const LogSink& log, con
     req.follow_redirects = true;
     req.max_body_bytes = f.max_bytes;
     const net::HttpResult result = net::perform(req);
-    if (!result.ok()) {
-      say(log, fmt::format("❌ {} 下载异常: {}", f.label, result.error_text));
+    if (!result.ok() || result.response->status != 200) {
+      say(log, fmt::format("❌ {} 下载失败：{}", f.label, net::failure_summary(req.url, result)));
       continue;
     }
     const auto& response = *result.response;
-    if (response.status != 200) {
-      say(log, fmt::format("❌ {} 下载失败 (HTTP {})", f.label, response.status));
-      continue;
-    }
     // A portal's login page or a cut-off body also comes with 200: it must not replace a good file.
     if (const auto problem = check_data_file(f.file_name, response.body)) {
       say(log, fmt::format("❌ {} 下载失败 (内容{}，本地文件未改动)", f.label, *problem));

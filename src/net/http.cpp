@@ -1,6 +1,9 @@
 #include "net/http.hpp"
 
 #include "core/json_io.hpp"
+#include "core/detail_log.hpp"
+
+#include <fmt/format.h>
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -146,6 +149,55 @@ HttpError classify(CURLcode code, CURL* curl, bool https, bool new_connection) {
   }
 }
 
+// The one table from the library's failure codes to the words of the player's log.
+const char* reason_of(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return "无法解析域名";
+    case CURLE_COULDNT_CONNECT:
+      return "无法连接";
+    case CURLE_OPERATION_TIMEDOUT:
+      return "超时";
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+      return "证书错误";
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_USE_SSL_FAILED:
+      return "安全连接失败";
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return "连接中断";
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return "地址协议不被允许";
+    case CURLE_URL_MALFORMAT:
+      return "地址格式错误";
+    case CURLE_TOO_MANY_REDIRECTS:
+      return "重定向过多";
+    case CURLE_WRITE_ERROR:
+      return "无法写入本地文件";
+    case CURLE_FILESIZE_EXCEEDED:
+      return "回答过大";
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_WEIRD_SERVER_REPLY:
+      return "回答格式错误";
+    default:
+      return "网络错误";
+  }
+}
+
 const char* method_name(Method m) {
   switch (m) {
     case Method::Get: return "GET";
@@ -181,6 +233,7 @@ HttpResult perform(const HttpRequest& request) {
   if (!curl) {
     result.error = HttpError::Other;
     result.error_text = "curl_easy_init 失败";
+    result.reason = "网络组件不可用";
     return result;
   }
 
@@ -192,6 +245,7 @@ HttpResult perform(const HttpRequest& request) {
     if (!sink.file) {
       result.error = HttpError::Other;
       result.error_text = "无法写入 " + request.output_file->string();
+      result.reason = "无法写入本地文件";
       return result;
     }
   }
@@ -254,21 +308,55 @@ HttpResult perform(const HttpRequest& request) {
   if (sink.file && std::fclose(sink.file) != 0 && code == CURLE_OK) {
     result.error = HttpError::Other;
     result.error_text = "写入失败 " + request.output_file->string();
+    result.reason = "无法写入本地文件";
   } else if (code == CURLE_OK) {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
     result.response = std::move(response);
   } else if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) {
     result.error = HttpError::TooLarge;
     result.error_text = "回答超过 " + std::to_string(request.max_body_bytes) + " 字节，已中止";
+    result.reason = "回答过大";
   } else {
     result.error = classify(code, curl, request.url.rfind("https:", 0) == 0, watch.opened);
     result.error_text = errbuf[0] ? errbuf : curl_easy_strerror(code);
+    result.reason = reason_of(code);
   }
   // The handle must not keep pointers into this call's buffers.
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
   curl_slist_free_all(headers);
   return result;
+}
+
+std::string failure_reason(const HttpResult& result) {
+  if (result.response) return "HTTP " + std::to_string(result.response->status);
+  return result.reason.empty() ? std::string("网络错误") : result.reason;
+}
+
+std::string url_host(const std::string& url) {
+  std::string_view rest = url;
+  if (const auto scheme = rest.find("://"); scheme != std::string_view::npos) rest.remove_prefix(scheme + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  if (const auto at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
+  if (!rest.empty() && rest.front() == '[') {  // [::1]:8080
+    const auto close = rest.find(']');
+    return std::string(close == std::string_view::npos ? rest : rest.substr(0, close + 1));
+  }
+  rest = rest.substr(0, rest.find(':'));
+  return rest.empty() ? url : std::string(rest);
+}
+
+std::string failure_summary(const std::string& url, const HttpResult& result, int attempts) {
+  const std::string reason = failure_reason(result);
+  log_detail(fmt::format("[网络] {} → {}{}", url, result.response ? reason : result.error_text,
+                         attempts > 1 ? fmt::format(" (共 {} 次)", attempts) : std::string()));
+  return failure_summary(url, reason, attempts);
+}
+
+std::string failure_summary(const std::string& url, const std::string& reason, int attempts) {
+  std::string line = fmt::format("{}（{}）", url_host(url), reason);
+  if (attempts > 1) line += fmt::format("，已试 {} 次", attempts);
+  return line;
 }
 
 }  // namespace vantrel::net

@@ -63,11 +63,24 @@ enum class HttpError {
 struct HttpResult {
   std::optional<HttpResponse> response;
   HttpError error = HttpError::None;
-  std::string error_text;  // never holds credentials
+  std::string error_text;  // the library's own words, for the detail log; never holds credentials
+  // Why no answer came, in the words of the player's log ("无法连接", "超时", "证书错误" …).
+  std::string reason;
   bool ok() const { return response.has_value(); }
 };
 
 HttpResult perform(const HttpRequest& request);
+
+// The reason of a failed request, or "HTTP {status}" for an answer that came with an unwanted status.
+std::string failure_reason(const HttpResult& result);
+// The host of an address ("ddragon.leagueoflegends.com"), without user, port or path; the address
+// itself when it has no host.
+std::string url_host(const std::string& url);
+// "{host}（{reason}）" for the player's log; the library's words and the full address go to the
+// detail log. `attempts` above 1 adds how often it was tried, so retries make one line, not many.
+std::string failure_summary(const std::string& url, const HttpResult& result, int attempts = 1);
+// The same shape for a reason of the caller's own (an answer that is not what was asked for).
+std::string failure_summary(const std::string& url, const std::string& reason, int attempts = 1);
 
 bool is_loopback_host(const std::string& host);
 

@@ -124,11 +124,15 @@ TEST_F(Download, CachedCopyOver1024BytesIsReusedOtherwiseFetched) {
 
 TEST_F(Download, EmptyAnswerIsRetriedAtOnceFailuresAfterAPause) {
   rig.cdragon.queue("/x.json", {Reply::text("", 200), Reply::text("busy", 503), Reply::json({1, 2})});
+  test::DetailCapture detail;
   EXPECT_EQ(builder.download(url, dest), dest);
   EXPECT_EQ(rig.cdragon.count("/x.json"), 3u);
   // No pause after the empty answer; 2 s times the attempt's number after the failed one.
   EXPECT_EQ(rig.pauses, (std::vector<std::chrono::milliseconds>{4000ms}));
-  EXPECT_TRUE(rig.log.contains("           第 2 次失败: HTTP 503")) << ::testing::PrintToString(rig.log.lines);
+  // Each try's failure goes to the detail log; the player's log names the address once.
+  EXPECT_TRUE(detail.contains("[下载] 第 2 次失败: " + url + ": HTTP 503")) << ::testing::PrintToString(detail.lines);
+  EXPECT_FALSE(rig.log.contains("次失败")) << ::testing::PrintToString(rig.log.lines);
+  EXPECT_EQ(std::count(rig.log.lines.begin(), rig.log.lines.end(), "    [下载] " + url), 1);
   EXPECT_EQ(test::read_file(dest), "[1,2]");
   EXPECT_FALSE(std::filesystem::exists(dest.string() + ".part"));
 }
@@ -141,7 +145,10 @@ TEST_F(Download, BodyThatDoesNotParseNeverReplacesTheCache) {
     builder.download(url, dest);
     FAIL() << "a page that is no JSON was accepted";
   } catch (const BuildError& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("下载失败 " + url + ": ", 0), 0u) << e.what();
+    // One line for the four tries: the host, the last reason, how often it was tried.
+    const std::string what = e.what();
+    EXPECT_EQ(what.rfind("下载失败：127.0.0.1（", 0), 0u) << what;
+    EXPECT_TRUE(what.ends_with("），已试 4 次")) << what;
   }
   EXPECT_EQ(rig.cdragon.count("/x.json"), 4u);
   EXPECT_EQ(rig.pauses, (std::vector<std::chrono::milliseconds>{2000ms, 4000ms, 6000ms, 8000ms}));
@@ -166,7 +173,8 @@ TEST_F(Download, ProgressEveryFourMebibytesAndTheFinalSize) {
 TEST_F(Download, OptionalSourceGivesUpAfterTwoTries) {
   EXPECT_FALSE(builder.download_optional(url, dest).has_value());  // the stand-in has no /x.json
   EXPECT_EQ(rig.cdragon.count("/x.json"), 2u);
-  EXPECT_TRUE(rig.log.contains("    [可选源跳过] 下载失败 " + url + ": HTTP 404"));
+  EXPECT_TRUE(rig.log.contains("    [可选源跳过] 下载失败：127.0.0.1（HTTP 404），已试 2 次"))
+      << ::testing::PrintToString(rig.log.lines);
 }
 
 TEST(FetchPatch, CacheFileThenDataDragonThenUnknown) {
@@ -354,7 +362,7 @@ TEST(LightBuild, RequiredSourceMissingFailsWithoutARecord) {
     builder.build_minimal(rig.home / "cache");
     FAIL() << "built without the augment lists";
   } catch (const BuildError& e) {
-    EXPECT_EQ(std::string(e.what()), "下载失败 " + rig.cdragon.base_url() + test::LISTS_PATH + ": HTTP 404");
+    EXPECT_EQ(std::string(e.what()), "下载失败：127.0.0.1（HTTP 404），已试 4 次");
   }
 }
 

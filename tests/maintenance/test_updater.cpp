@@ -114,9 +114,7 @@ TEST(SelfCheck, NetworkDownLeavesEverythingAsItWas) {
   rig.cdragon.stop();
   EXPECT_FALSE(rig.check());
   ASSERT_EQ(rig.lines.size(), 2u);
-  EXPECT_EQ(rig.lines[1].rfind("⚠ 官方库自检失败（忽略，不影响使用）: 下载失败 " + rig.cdragon.base_url() + test::LISTS_PATH, 0),
-            0u)
-      << rig.lines[1];
+  EXPECT_EQ(rig.lines[1], "⚠ 官方库自检失败（忽略，不影响使用）: 下载失败：127.0.0.1（无法连接），已试 4 次");
   EXPECT_EQ(rig.state_text(), state);
   EXPECT_EQ(test::read_file(rig.data(AUGMENTS_FILENAME)), R"({"augments": []})");
   EXPECT_EQ(rig.pauses.size(), 4u);  // the builder's retries, not real waits here
@@ -257,7 +255,7 @@ TEST(RepositoryDownload, EachFileFailsAlone) {
   const auto has = [&](const std::string& line) {
     return std::find(rig.lines.begin(), rig.lines.end(), line) != rig.lines.end();
   };
-  EXPECT_TRUE(has("❌ 拼音检索索引 下载失败 (HTTP 404)"));
+  EXPECT_TRUE(has("❌ 拼音检索索引 下载失败：127.0.0.1（HTTP 404）"));
   EXPECT_TRUE(has("❌ 英雄名称映射 下载失败 (内容不是有效的 JSON，本地文件未改动)"));
   EXPECT_TRUE(has("❌ 英雄海克斯数据 下载失败 (内容不是海克斯统计表（表头不符），本地文件未改动)"));
   EXPECT_TRUE(has("❌ 官方海克斯数据库 下载失败 (内容没有 augments 列表，本地文件未改动)"));
@@ -283,7 +281,7 @@ TEST(RepositoryDownload, NamedFilesUnreachableAndUnconfigured) {
   rig.lines.clear();
   rig.repo.stop();
   EXPECT_FALSE(download_from_github(rig.ctx, rig.sink));
-  EXPECT_EQ(rig.lines[1].rfind("❌ 英雄海克斯数据 下载异常: ", 0), 0u) << rig.lines[1];
+  EXPECT_EQ(rig.lines[1], "❌ 英雄海克斯数据 下载失败：127.0.0.1（无法连接）");
   EXPECT_EQ(rig.lines.back(), "下载完成: 0/5 成功");
 
   rig.lines.clear();

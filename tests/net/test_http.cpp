@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 
 #include "fakes/fake_server.hpp"
@@ -76,6 +83,94 @@ TEST(Http, TellsConnectFailuresFromOthers) {
     EXPECT_FALSE(res.ok());
     EXPECT_EQ(res.error, HttpError::Other);  // connected, then the answer never came
   }
+}
+
+// A port whose connections the kernel completes and nobody ever answers.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 8) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      port_ = ntohs(a.sin_port);
+  }
+  ~SilentListener() { ::close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+bool has_ascii_letters(const std::string& s) {
+  return std::any_of(s.begin(), s.end(), [](unsigned char c) { return std::isalpha(c); });
+}
+
+// Real failures against 127.0.0.1, each told in the player's log as the host and a reason in
+// Chinese; the library's own English words reach the detail log only.
+TEST(Http, FailuresAreToldInOneChineseLineWithTheHost) {
+  FakeServer tls;  // a self-signed certificate
+  tls.set("GET", "/big", Reply::make(200, std::string(4096, 'x'), "text/plain"));
+  FakeServer closed;
+  const std::string closed_url = closed.base_url() + "/x";
+  closed.stop();
+  SilentListener silent;
+  ASSERT_GT(silent.port(), 0);
+  const struct {
+    const char* what;
+    std::string url;
+    bool verify_tls;
+    std::uint64_t cap;
+    const char* reason;
+  } cases[] = {
+      {"refused port", closed_url, false, 0, "无法连接"},
+      {"a server that never answers", "http://127.0.0.1:" + std::to_string(silent.port()) + "/x", false, 0, "超时"},
+      {"a bad certificate", tls.base_url() + "/x", true, 0, "证书错误"},
+      {"a missing page", tls.base_url() + "/missing", false, 0, "HTTP 404"},
+      {"an answer over its cap", tls.base_url() + "/big", false, 1024, "回答过大"},
+  };
+  for (const auto& c : cases) {
+    HttpRequest r;
+    r.url = c.url;
+    r.verify_tls = c.verify_tls;
+    r.connect_timeout_ms = 3000;
+    r.timeout_ms = 600;
+    r.max_body_bytes = c.cap;
+    const HttpResult res = perform(r);
+    EXPECT_EQ(failure_reason(res), c.reason) << c.what << ": " << res.error_text;
+    test::DetailCapture detail;
+    EXPECT_EQ(failure_summary(r.url, res), std::string("127.0.0.1（") + c.reason + "）") << c.what;
+    ASSERT_EQ(detail.lines.size(), 1u) << c.what;
+    EXPECT_NE(detail.lines[0].find(r.url), std::string::npos) << detail.lines[0];
+    if (!res.ok()) {
+      EXPECT_NE(detail.lines[0].find(res.error_text), std::string::npos) << detail.lines[0];
+    }
+    // The library's English reaches the detail log, never the line.
+    if (c.reason == std::string("无法连接") || c.reason == std::string("超时") || c.reason == std::string("证书错误")) {
+      EXPECT_TRUE(has_ascii_letters(res.error_text)) << c.what << ": " << res.error_text;
+    }
+  }
+  // Tries of the same failure make one line.
+  HttpRequest r;
+  r.url = closed_url;
+  r.connect_timeout_ms = 3000;
+  test::DetailCapture detail;
+  EXPECT_EQ(failure_summary(r.url, perform(r), 4), "127.0.0.1（无法连接），已试 4 次");
+  ASSERT_EQ(detail.lines.size(), 1u);
+  EXPECT_NE(detail.lines[0].find("(共 4 次)"), std::string::npos) << detail.lines[0];
+
+  const std::pair<const char*, const char*> hosts[] = {
+      {"https://raw.communitydragon.org/latest/cdragon/x.json", "raw.communitydragon.org"},
+      {"http://user:secret@example.com:8080/a?b=c", "example.com"},
+      {"https://[::1]:9000/x", "[::1]"},
+      {"https://ddragon.leagueoflegends.com", "ddragon.leagueoflegends.com"},
+      {"no address", "no address"},
+  };
+  for (const auto& [url, host] : hosts) EXPECT_EQ(url_host(url), host) << url;
 }
 
 TEST(Http, LoopbackOnlyRefusesOtherAddresses) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/detail_log.hpp"
 #include "core/log.hpp"
 
 namespace vantrel::test {
@@ -51,6 +52,24 @@ class LogCapture {
     previous_ = set_log_sink([this](std::string_view line) { lines.emplace_back(line); });
   }
   ~LogCapture() { set_log_sink(std::move(previous_)); }
+  bool contains(const std::string& text) const {
+    for (const auto& l : lines)
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+  std::vector<std::string> lines;
+
+ private:
+  LogSink previous_;
+};
+
+// The detail log's lines while it lives.
+class DetailCapture {
+ public:
+  DetailCapture() {
+    previous_ = set_detail_sink([this](std::string_view line) { lines.emplace_back(line); });
+  }
+  ~DetailCapture() { set_detail_sink(std::move(previous_)); }
   bool contains(const std::string& text) const {
     for (const auto& l : lines)
       if (l.find(text) != std::string::npos) return true;
