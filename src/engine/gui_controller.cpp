@@ -503,7 +503,7 @@ std::string GUIController::_apply_hero_change(const std::string& name, const std
   found.source = !source.empty() ? source : manual ? "手动输入" : "";
   gui(std::move(found));
   // A champion the statistics do not know is still the champion; the offers go unranked.
-  const bool no_stats = !dm_->hero_data.empty() && !dm_->has_stats(name);
+  const bool no_stats = !dm_->has_stats(name);
   if (no_stats) print_and_send(fmt::format("⚠ 英雄 [{}] 暂无统计，海克斯推荐不排名", name));
   overlay(OverlayCommand::text("STATUS", fmt::format("当前: {}{}\n点击刷新识别", name, no_stats ? "（暂无统计）" : "")));
   _maybe_show_runes(name, apply_runes);

@@ -151,6 +151,11 @@ StatusCard::StatusCard(QWidget* parent) : CardFrame(parent), status_color_(desig
   dot_->setContentsMargins(6, 0, 2, 0);
   row->addWidget(dot_, 0, Qt::AlignVCenter);
   col->addLayout(row);
+  notice_ = style::label(QString(), design::font("small"), design::WARNING);
+  notice_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  notice_->setContentsMargins(0, design::S_XS, 0, 0);
+  notice_->hide();
+  col->addWidget(notice_);
   countdown_ = style::label(QString(), design::font("title"), design::ACCENT);
   countdown_->setContentsMargins(0, design::S_SM, 0, 0);
   countdown_->hide();
@@ -193,6 +198,15 @@ void StatusCard::start_pulse(std::function<bool()> running) {
   }
   pulse_timer_->start();
 }
+
+bool StatusCard::set_notice(const std::string& text) {
+  const bool was_shown = !notice_->isHidden();
+  notice_->setText(qstr(text));
+  notice_->setVisible(!text.empty());
+  return was_shown == text.empty();
+}
+
+QString StatusCard::notice_text() const { return notice_->isHidden() ? QString() : notice_->text(); }
 
 bool StatusCard::set_countdown(std::optional<int> seconds, const std::string& label) {
   if (!seconds) {

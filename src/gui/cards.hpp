@@ -100,11 +100,17 @@ class StatusCard : public CardFrame {
   // No seconds: the line is emptied and hidden. True when the line has just appeared.
   bool set_countdown(std::optional<int> seconds, const std::string& label);
   QLabel* countdown_label() const { return countdown_; }
+  // A standing line under the status (what the engine lacks and what to do); empty hides it.
+  // True when the line appeared or went.
+  bool set_notice(const std::string& text);
+  QString notice_text() const;
+  QLabel* notice_label() const { return notice_; }
 
  private:
   void paint_dot(const QColor& color);
   QLabel* hero_ = nullptr;
   QLabel* status_ = nullptr;
+  QLabel* notice_ = nullptr;
   QLabel* dot_ = nullptr;
   QLabel* countdown_ = nullptr;
   QTimer* pulse_timer_ = nullptr;

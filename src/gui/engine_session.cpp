@@ -165,12 +165,14 @@ void EngineSession::load_data() {
     if (!store->hero_data.empty()) {
       log_safe(fmt::format("✅ 数据加载完毕: {} 个英雄", store->hero_data.size()));
       gui_queue_.put(GuiEvent::named("data_loaded"));
+    } else if (!store->cn_to_en.empty()) {
+      // A first start: the champions are known, their statistics not yet. Accepting, runes and
+      // reading the cards work without them; only the ranking waits for an update.
+      log_safe(fmt::format("⚠ {}获取（「GitHub 下载」无需浏览器）；自动接受、符文与海克斯识别照常可用",
+                           MISSING_STATISTICS_NOTICE));
+      gui_queue_.put(GuiEvent::named("data_loaded"));
     } else {
       log_safe("❌ 未加载到英雄数据，请检查 data/ 目录");
-      std::error_code ec;
-      if (!std::filesystem::exists(base / "data" / CSV_FILENAME, ec))
-        // Printed rather than queued, so that it reaches the console too.
-        log_line("💡 还没有海克斯统计数据：点击下方「数据更新」获取（「GitHub 下载」无需浏览器）");
       gui_queue_.put(GuiEvent::named("data_error"));
     }
   });

@@ -32,6 +32,11 @@ namespace vantrel {
 
 class GuiEventRouter;
 
+// What the status card says while the store has no champion statistics, and while a running
+// engine still works on such a store after an update brought them.
+inline constexpr const char* MISSING_STATISTICS_NOTICE = "缺少海克斯统计：点击「数据更新」";
+inline constexpr const char* STATISTICS_AFTER_RESTART_NOTICE = "海克斯统计已更新：停止并重新开始识别后生效";
+
 // Threads of one job each, joined when they are done or when their owner goes. A job's failure
 // never escapes its thread: each job reports its own.
 class Workers {
@@ -100,8 +105,12 @@ class EngineSession : public QObject {
   // Logs "正在加载数据资源..." and builds a new store on a worker; data_loaded follows.
   void load_data();
   std::shared_ptr<const DataManager> data_store() const { return dm_; }
-  // A store with champion statistics is in place.
-  bool has_data() const { return dm_ && !dm_->hero_data.empty(); }
+  // A store the engine can start on is in place: champion names, with or without statistics.
+  bool has_data() const { return dm_ && (!dm_->hero_data.empty() || !dm_->cn_to_en.empty()); }
+  // The store in place has champion statistics.
+  bool has_statistics() const { return dm_ && !dm_->hero_data.empty(); }
+  // The running engine was started on a store with champion statistics.
+  bool engine_has_statistics() const { return run_ && run_->dm && !run_->dm->hero_data.empty(); }
 
   // --- engine
   // The first phase: false (and nothing happens) while an engine runs or starts, or without data.
@@ -147,7 +156,8 @@ class EngineSession : public QObject {
  signals:
   // A line for the log pane, from the GUI thread.
   void message(const QString& line);
-  // A data load ended; `usable` when the store has champion statistics.
+  // A data load ended; `usable` when the engine can start on the store (champion names or
+  // statistics; has_statistics says which).
   void data_loaded(bool usable);
   // The second phase is done: the controller runs.
   void started();

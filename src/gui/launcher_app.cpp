@@ -86,6 +86,7 @@ LauncherApp::~LauncherApp() {
   events_->stop();
   session_->stop();
   session_.reset();  // joins the engine's and the workers' threads
+  if (update_control_) update_control_->cancel = true;  // a crawl stops at its next step
   if (update_thread_.joinable()) update_thread_.join();
   if (capture_) capture_->restore();
 }
@@ -134,6 +135,11 @@ void LauncherApp::build_layout() {
                               },
                               [this] { wegame_->launch(); }, [this] { wegame_->choose_path(false); },
                               [this] { wegame_->create_shortcut(); }, [this] { minimize_to_tray(); }});
+  parts_.progress = new UpdateProgress([this] {
+    if (!update_control_) return;
+    update_control_->cancel = true;
+    log("⏹ 正在取消数据更新…");
+  });
   parts_.log = new LogPane;
   for (QWidget* card : std::initializer_list<QWidget*>{parts_.banner, parts_.status, parts_.automation, parts_.champion}) {
     root->addWidget(card);
@@ -142,6 +148,7 @@ void LauncherApp::build_layout() {
   root->addWidget(parts_.result);
   root->addWidget(parts_.footer);
   root->addSpacing(design::S_SM);
+  root->addWidget(parts_.progress);
   root->addWidget(parts_.log, 1);
 
   WegameActions::Hooks hooks;
@@ -174,6 +181,8 @@ void LauncherApp::route_events() {
   r.on("update_done", [this](const GuiEvent&) {
     parts_.footer->update_button()->setEnabled(true);
     if (update_thread_.joinable()) update_thread_.join();
+    update_control_.reset();
+    parts_.progress->finish();
   });
   r.on("tray_show", [this](const GuiEvent&) { restore_from_tray(); });
   r.on("tray_quit", [this](const GuiEvent&) { quit_app(); });
@@ -218,6 +227,16 @@ void LauncherApp::route_events() {
 void LauncherApp::on_data_loaded(bool usable) {
   // While a start is under way the button stays off until that start ends.
   parts_.automation->power_button()->set_disabled(!usable || session_->starting());
+  show_statistics_notice();
+}
+
+void LauncherApp::show_statistics_notice() {
+  std::string notice;
+  if (session_->running() && !session_->engine_has_statistics())
+    notice = session_->has_statistics() ? STATISTICS_AFTER_RESTART_NOTICE : MISSING_STATISTICS_NOTICE;
+  else if (!session_->running() && session_->has_data() && !session_->has_statistics())
+    notice = MISSING_STATISTICS_NOTICE;
+  if (parts_.status->set_notice(notice)) keep_content_room();
 }
 
 // ---------------------------------------------------------------------- log and status
@@ -284,6 +303,7 @@ void LauncherApp::on_engine_started() {
       } catch (...) {
       }
     }
+    show_statistics_notice();
     parts_.status->start_pulse([this] { return session_->running(); });
     if (!tray_->start()) log("⚠ 系统托盘不可用：引擎照常运行，但无法最小化到托盘");
   } catch (const std::exception& e) {
@@ -306,6 +326,7 @@ void LauncherApp::stop_engine() {
   parts_.automation->power_button()->set_disabled(!session_->has_data());
   set_status("已停止", design::qcolor(design::TEXT_DIM));
   parts_.status->set_hero_text("—");
+  show_statistics_notice();
   log("引擎已停止");
 }
 
@@ -393,8 +414,14 @@ void LauncherApp::run_update(const std::string& mode, const std::vector<std::str
   }
   parts_.footer->update_button()->setEnabled(false);
   log(update_start_line(mode));
+  update_control_ = std::make_shared<UpdateControl>();
+  // From the crawling thread to the panel, queued: the window never waits for the crawl.
+  update_control_->on_progress = [progress = parts_.progress](const maintenance::CrawlProgress& p) {
+    QMetaObject::invokeMethod(progress, [progress, p] { progress->show_progress(p); }, Qt::QueuedConnection);
+  };
   update_thread_ = start_update_job(mode, hero_names, [this](std::string line) { log_safe(line); }, gui_queue_,
-                                    real_update_functions(options_.base_dir));
+                                    real_update_functions(options_.base_dir, update_control_, options_.scraper),
+                                    update_control_);
 }
 
 // ---------------------------------------------------------------------- tray, close, quit
@@ -456,6 +483,8 @@ void LauncherApp::quit_app() {
   }
   session_->stop();
   session_->drop_pending_actions();
+  // A running crawl is asked to end: it closes its browser at its next step.
+  if (update_control_) update_control_->cancel = true;
   quit_started_ = std::chrono::steady_clock::now();
   finish_quit();
 }
@@ -465,7 +494,8 @@ void LauncherApp::finish_quit() {
   // or rune page write is not left behind; a stalled client holds the exit no longer than the bound.
   // The wait is a timer, never a block: the event loop keeps running meanwhile.
   // Settings need nothing here: every change was saved whole when it was made.
-  if (!session_->client_work_ended() && std::chrono::steady_clock::now() - quit_started_ < SHUTDOWN_BOUND) {
+  const bool crawl_running = update_control_ && !update_control_->ended.load();
+  if ((!session_->client_work_ended() || crawl_running) && std::chrono::steady_clock::now() - quit_started_ < SHUTDOWN_BOUND) {
     QTimer::singleShot(SHUTDOWN_POLL_MS, this, [this] { finish_quit(); });
     return;
   }

@@ -26,6 +26,8 @@
 #include "gui/engine_session.hpp"
 #include "gui/log_pane.hpp"
 #include "gui/log_redirector.hpp"
+#include "gui/update_job.hpp"
+#include "gui/update_progress.hpp"
 #include "gui/window_fit.hpp"
 
 class QDialog;
@@ -51,6 +53,9 @@ struct LauncherOptions {
   bool capture_streams = true;
   // Run the official augment self-check 4000 ms after construction.
   bool self_check = true;
+  // How the statistics crawl of an update reads the pages (the website, the browser, its waits).
+  // Defaults: the configured website and the installed browser.
+  maintenance::ScraperOptions scraper;
   // The very last step of quitting. Empty: the process ends at once with this code.
   std::function<void(int)> exit_process;
 };
@@ -115,6 +120,7 @@ class LauncherApp : public QWidget {
     ChampionCard* champion = nullptr;
     ResultCard* result = nullptr;
     Footer* footer = nullptr;
+    UpdateProgress* progress = nullptr;
     LogPane* log = nullptr;
   };
   const Parts& parts() const { return parts_; }
@@ -135,6 +141,8 @@ class LauncherApp : public QWidget {
   std::filesystem::path asset_path(const std::string& name) const;
   void set_power_mode(const std::string& mode);
   void on_data_loaded(bool usable);
+  // The status card's notice: what the store or the running engine lacks.
+  void show_statistics_notice();
   void on_engine_started();
   void fail_launch(const QString& message, const QString& description);
   void drop_engine_widgets();
@@ -158,6 +166,7 @@ class LauncherApp : public QWidget {
   int delay_choice_ = 5;
   QSize min_size_;
   std::thread update_thread_;
+  std::shared_ptr<UpdateControl> update_control_;  // of the running update
   bool quitting_ = false;
   std::chrono::steady_clock::time_point quit_started_;
 };

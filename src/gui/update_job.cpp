@@ -9,6 +9,7 @@
 #include "maintenance/context.hpp"
 #include "maintenance/hero_stats_update.hpp"
 #include "maintenance/updater.hpp"
+#include "platform/child_process.hpp"
 
 namespace vantrel {
 
@@ -30,15 +31,28 @@ LogSink sink_of(const UpdateLog& log) {
 }
 
 
+maintenance::ScraperOptions with_control(maintenance::ScraperOptions o, const std::shared_ptr<UpdateControl>& control) {
+  if (!control) return o;
+  o.on_progress = [control, own = std::move(o.on_progress)](const maintenance::CrawlProgress& p) {
+    if (own) own(p);
+    if (control->on_progress) control->on_progress(p);
+  };
+  o.interrupted = [control, own = std::move(o.interrupted)] {
+    return control->cancel.load() || (own ? own() : platform::interrupt_requested());
+  };
+  return o;
+}
+
 // Each call makes its context afresh, so that endpoints changed since start-up count.
-UpdateFunctions bound_to(std::function<maintenance::MaintenanceContext()> context) {
+UpdateFunctions bound_to(std::function<maintenance::MaintenanceContext()> context,
+                         maintenance::ScraperOptions scraper = {}) {
   UpdateFunctions f;
-  f.run_update = [context](const std::string& mode, const UpdateLog& log) {
-    maintenance::HeroStatsUpdater updater(context());
+  f.run_update = [context, scraper](const std::string& mode, const UpdateLog& log) {
+    maintenance::HeroStatsUpdater updater(context(), scraper);
     return updater.run_update(mode, sink_of(log));
   };
-  f.update_specific_heroes = [context](const std::vector<std::string>& names, const UpdateLog& log) {
-    maintenance::HeroStatsUpdater updater(context());
+  f.update_specific_heroes = [context, scraper](const std::vector<std::string>& names, const UpdateLog& log) {
+    maintenance::HeroStatsUpdater updater(context(), scraper);
     return updater.update_specific_heroes(names, sink_of(log));
   };
   f.download_from_github = [context](const UpdateLog& log) {
@@ -53,15 +67,17 @@ UpdateFunctions real_update_functions() {
   return bound_to([] { return maintenance::MaintenanceContext::from_config(); });
 }
 
-UpdateFunctions real_update_functions(const std::filesystem::path& base_dir) {
-  return bound_to([base_dir] { return maintenance::MaintenanceContext::for_base_dir(base_dir); });
+UpdateFunctions real_update_functions(const std::filesystem::path& base_dir, std::shared_ptr<UpdateControl> control,
+                                      maintenance::ScraperOptions scraper) {
+  return bound_to([base_dir] { return maintenance::MaintenanceContext::for_base_dir(base_dir); },
+                  with_control(std::move(scraper), control));
 }
 
 std::thread start_update_job(std::string mode, std::vector<std::string> hero_names,
                              std::function<void(std::string)> log_safe, GuiQueue& gui_queue,
-                             UpdateFunctions functions) {
+                             UpdateFunctions functions, std::shared_ptr<UpdateControl> control) {
   return std::thread([mode = std::move(mode), names = std::move(hero_names), log_safe = std::move(log_safe),
-                      &gui_queue, f = std::move(functions)] {
+                      &gui_queue, f = std::move(functions), control = std::move(control)] {
     // A failing log must not keep `update_done` from being posted: the button would stay disabled.
     const auto say = [&log_safe](const std::string& line) {
       try {
@@ -82,6 +98,9 @@ std::thread start_update_job(std::string mode, std::vector<std::string> hero_nam
       if (ok) {
         say("✅ 更新完成!");
         gui_queue.put(GuiEvent::named("reload_data"));
+      } else if (control && control->cancel.load()) {
+        say("⏹ 数据更新已取消");
+        gui_queue.put(GuiEvent::named("reload_data"));
       } else {
         say("⚠ 更新完成 (部分失败)");
       }
@@ -92,6 +111,7 @@ std::thread start_update_job(std::string mode, std::vector<std::string> hero_nam
       say("❌ 更新失败: 未知错误");
       std::cerr << "更新失败: 抛出了不是 std::exception 的异常" << std::endl;
     }
+    if (control) control->ended = true;
     gui_queue.put(GuiEvent::named("update_done"));
   });
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The data update as the desktop shell runs it: the five update modes with their texts, and the
 // worker that runs one update off the GUI thread. Plain C++ (no Qt), so it is tested without a display.
+#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "engine/records.hpp"
+#include "maintenance/stats_scraper.hpp"
 
 namespace vantrel {
 
@@ -45,18 +48,32 @@ struct UpdateFunctions {
   std::function<bool(const UpdateLog& log)> download_from_github;
 };
 
+// What the window sees of a running statistics crawl, and how it asks the crawl to stop: the
+// crawl ends at its next step, closes the browser and keeps the champions it finished.
+struct UpdateControl {
+  std::function<void(const maintenance::CrawlProgress&)> on_progress;  // called on the worker
+  std::atomic<bool> cancel{false};
+  std::atomic<bool> ended{false};  // set by the update's worker as its last step
+};
+
 // Bound to the statistics update and the repository download on the program's own data folder.
 UpdateFunctions real_update_functions();
-// The same on another base folder (its data/ folder and the endpoints configured there).
-UpdateFunctions real_update_functions(const std::filesystem::path& base_dir);
+// The same on another base folder (its data/ folder and the endpoints configured there); with a
+// control, crawls report to it and stop when it says so (as they do on Ctrl+C).
+UpdateFunctions real_update_functions(const std::filesystem::path& base_dir,
+                                      std::shared_ptr<UpdateControl> control = nullptr,
+                                      maintenance::ScraperOptions scraper = {});
 
 // Runs one update on a new thread: `github` downloads, `precise` with names updates those heroes,
 // any other mode (also `precise` without names) runs the statistics update of that mode. Every
 // line goes through `log_safe`. Success: "✅ 更新完成!" and the event `reload_data`; false:
 // "⚠ 更新完成 (部分失败)"; an exception: "❌ 更新失败: " + its message (the full description on
-// standard error). `update_done` is always the last event. The caller detaches or joins the thread.
+// standard error). With a control whose cancel was set: "⏹ 数据更新已取消" instead, and
+// `reload_data` (what was finished may have been saved). `update_done` is always the last event.
+// The caller detaches or joins the thread.
 std::thread start_update_job(std::string mode, std::vector<std::string> hero_names,
                              std::function<void(std::string)> log_safe, GuiQueue& gui_queue,
-                             UpdateFunctions functions = real_update_functions());
+                             UpdateFunctions functions = real_update_functions(),
+                             std::shared_ptr<UpdateControl> control = nullptr);
 
 }  // namespace vantrel

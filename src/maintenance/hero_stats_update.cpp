@@ -122,6 +122,19 @@ CrawlResult HeroStatsUpdater::crawl(const std::vector<ChampionTarget>& targets, 
   return scraper.crawl_champions(targets, early_stop);
 }
 
+bool HeroStatsUpdater::keep_finished(const NameMap& official_en_to_cn, const History& history,
+                                     const CrawlInterrupted& stop, const LogSink& log_func) {
+  if (!stop.partial || stop.partial->results.empty()) throw stop;
+  const Logger log{log_func};
+  const std::size_t n = stop.partial->results.size();
+  if (!merge_and_save(official_en_to_cn, history, stop.partial->results)) {
+    log("❌ 数据合并保存失败，统计文件保持原样");
+    return false;
+  }
+  log(fmt::format("⏹ 更新已中断：已完成的 {} 个英雄已保存，其余英雄保持原样", n));
+  return false;
+}
+
 History HeroStatsUpdater::load_csv_history() {
   log_line(">>> [3/4] 读取本地历史数据 (数据保护)...");
   History history;
@@ -330,7 +343,12 @@ bool HeroStatsUpdater::run_update(const std::string& mode, const LogSink& log_fu
       std::vector<ChampionTarget> targets;
       for (const auto& en : keys) targets.push_back({official.en_to_cn.at(en), en});
       log(fmt::format("准备爬取 {} 个英雄...", targets.size()));
-      CrawlResult result = crawl(targets);
+      CrawlResult result;
+      try {
+        result = crawl(targets);
+      } catch (const CrawlInterrupted& stop) {
+        return keep_finished(official.en_to_cn, history, stop, log_func);
+      }
       if (!result.failed.empty()) log(fmt::format("⚠ 爬取失败的英雄: {}", join(result.failed)));
       scraped = std::move(result.results);
     } else {
@@ -408,7 +426,12 @@ bool HeroStatsUpdater::update_specific_heroes(const std::vector<std::string>& he
 
     log(fmt::format("准备爬取 {} 个英雄...", targets.size()));
     const History history = load_csv_history();
-    CrawlResult result = crawl(targets);
+    CrawlResult result;
+    try {
+      result = crawl(targets);
+    } catch (const CrawlInterrupted& stop) {
+      return keep_finished(official.en_to_cn, history, stop, log_func);
+    }
     if (!result.failed.empty()) log(fmt::format("⚠ 爬取失败: {}", join(result.failed)));
     if (!merge_and_save(official.en_to_cn, history, result.results)) {
       log("❌ 数据合并保存失败，统计文件保持原样");

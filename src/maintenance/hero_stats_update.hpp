@@ -71,6 +71,10 @@ class HeroStatsUpdater {
 
  private:
   CrawlResult crawl(const std::vector<ChampionTarget>& targets, const EarlyStopFunc& early_stop = {});
+  // An interrupted crawl: what it finished is merged like any scrape (the rest keep their rows);
+  // with nothing finished the interruption goes on to the caller and the file stays as it was.
+  bool keep_finished(const NameMap& official_en_to_cn, const History& history, const CrawlInterrupted& stop,
+                     const LogSink& log);
 
   MaintenanceContext ctx_;
   ScraperOptions scraper_;

@@ -53,12 +53,6 @@ std::vector<std::string> as_names(const ojson& v) {
   return out;
 }
 
-bool contains_ci(const std::string& text, const char* what) {
-  std::string lower = text;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower.find(what) != std::string::npos;
-}
-
 std::string env_or(const char* name, const std::string& fallback) {
   const char* v = std::getenv(name);
   return v && *v ? std::string(v) : fallback;
@@ -353,59 +347,74 @@ CrawlResult HeroScraper::crawl_champions(const std::vector<ChampionTarget>& targ
     driver = setup_driver();
   };
 
-  driver = setup_driver();
   const auto started = std::chrono::steady_clock::now();
   const std::size_t total = targets.size();
-  for (std::size_t i = 1; i <= total; ++i) {
-    check_interrupted();
-    const ChampionTarget& target = targets[i - 1];
-    log_line(fmt::format("--- 进度 [{}/{}] : {} ---", i, total, target.cn));
-    if (i > 1) {
-      // Elapsed time over the champions done so far gives the estimate for the rest.
-      const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
-      const auto left = std::chrono::seconds(elapsed.count() * static_cast<long long>(total - i + 1) /
-                                             static_cast<long long>(i - 1));
-      log_line(fmt::format("   > 已用 {}，预计剩余 {}", format_duration(elapsed), format_duration(left)));
-    }
-    const int every = options_.timings.restart_every;
-    if (i > 1 && every > 0 && i % static_cast<std::size_t>(every) == 0) {
-      log_line("   > [系统] 定期重启浏览器释放资源...");
-      restart();
-    }
-
-    bool stop = false;
-    const int attempts = std::max(1, options_.timings.attempts);
-    for (int attempt = 1; attempt <= attempts; ++attempt) {
-      auto [items, status] = scrape_single_champion(*driver, target.cn, target.en, i == 1 && attempt == 1);
-      if (status == ScrapeStatus::Clean && !items.empty()) {
-        log_line(fmt::format("   > 成功抓取 {} 条", items.size()));
-        result.results.insert_or_assign(target.cn, items);
-        if (early_stop) stop = early_stop(target.cn, result.results.at(target.cn));
-        break;
-      }
+  const auto tell = [&](std::size_t done, const std::string& current) {
+    CrawlProgress p;
+    p.done = done;
+    p.total = total;
+    p.current = current;
+    p.elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+    // Elapsed time over the champions done so far gives the estimate for the rest.
+    if (done > 0)
+      p.left = std::chrono::seconds(p.elapsed.count() * static_cast<long long>(total - done) / static_cast<long long>(done));
+    if (options_.on_progress) options_.on_progress(p);
+    return p;
+  };
+  try {
+    if (total > 0) tell(0, targets.front().cn);
+    driver = setup_driver();
+    for (std::size_t i = 1; i <= total; ++i) {
       check_interrupted();
-      log_line(fmt::format("   > 数据为空 (状态: {})，重试 ({}/{})", status_text(status), attempt, attempts));
-      try {
-        driver->session().title();
-      } catch (const net::WebDriverError&) {
-        check_interrupted();
-        log_line("   > 浏览器连接断开，重启中...");
+      const ChampionTarget& target = targets[i - 1];
+      log_line(fmt::format("--- 进度 [{}/{}] : {} ---", i, total, target.cn));
+      const CrawlProgress now = tell(i - 1, target.cn);
+      check_interrupted();  // a stop asked for while the last one finished: not a page more
+      if (now.left) log_line(fmt::format("   > 已用 {}，预计剩余 {}", format_duration(now.elapsed), format_duration(*now.left)));
+      const int every = options_.timings.restart_every;
+      if (i > 1 && every > 0 && i % static_cast<std::size_t>(every) == 0) {
+        log_line("   > [系统] 定期重启浏览器释放资源...");
         restart();
       }
-      if (attempt < attempts) {
-        pause(options_.timings.retry_pause);
-      } else {
-        log_line(fmt::format("   > ❌ {} 失败", target.cn));
-        result.failed.push_back(target.cn);
+
+      bool stop = false;
+      const int attempts = std::max(1, options_.timings.attempts);
+      for (int attempt = 1; attempt <= attempts; ++attempt) {
+        auto [items, status] = scrape_single_champion(*driver, target.cn, target.en, i == 1 && attempt == 1);
+        if (status == ScrapeStatus::Clean && !items.empty()) {
+          log_line(fmt::format("   > 成功抓取 {} 条", items.size()));
+          result.results.insert_or_assign(target.cn, items);
+          if (early_stop) stop = early_stop(target.cn, result.results.at(target.cn));
+          break;
+        }
+        check_interrupted();
+        log_line(fmt::format("   > 数据为空 (状态: {})，重试 ({}/{})", status_text(status), attempt, attempts));
+        try {
+          driver->session().title();
+        } catch (const net::WebDriverError&) {
+          check_interrupted();
+          log_line("   > 浏览器连接断开，重启中...");
+          restart();
+        }
+        if (attempt < attempts) {
+          pause(options_.timings.retry_pause);
+        } else {
+          log_line(fmt::format("   > ❌ {} 失败", target.cn));
+          result.failed.push_back(target.cn);
+        }
       }
+      if (stop) {
+        log_line("   > ⚠️ 触发提前结束条件，停止后续抽样。");
+        break;
+      }
+      const auto lo = options_.timings.pause_min.count(), hi = std::max(lo, options_.timings.pause_max.count());
+      pause(std::chrono::milliseconds(std::uniform_int_distribution<long long>(lo, hi)(random_)));
     }
-    if (stop) {
-      log_line("   > ⚠️ 触发提前结束条件，停止后续抽样。");
-      break;
-    }
-    const auto lo = options_.timings.pause_min.count(), hi = std::max(lo, options_.timings.pause_max.count());
-    pause(std::chrono::milliseconds(std::uniform_int_distribution<long long>(lo, hi)(random_)));
+  } catch (CrawlInterrupted& e) {
+    e.partial = std::make_shared<const CrawlResult>(result);
+    throw;
   }
+  tell(total, "");
   return result;
 }
 

@@ -59,6 +59,15 @@ struct CrawlResult {
 // Called after each champion scraped with a result; true ends the crawl after it.
 using EarlyStopFunc = std::function<bool(const std::string& cn, const AugmentItems& items)>;
 
+// Where a crawl stands: before each champion (done = those finished) and once at its end.
+struct CrawlProgress {
+  std::size_t done = 0;
+  std::size_t total = 0;
+  std::string current;  // the champion now being read; empty at the end
+  std::chrono::seconds elapsed{0};
+  std::optional<std::chrono::seconds> left;  // from the pace so far; absent before the first is done
+};
+
 // Every wait of the scraper. The defaults are the ones it runs with; tests shorten some.
 struct ScraperTimings {
   std::chrono::milliseconds page_wait{12000};     // first augment element after navigation
@@ -94,12 +103,16 @@ struct ScraperOptions {
   std::filesystem::path profile_parent;
   // Asked between steps; true unwinds the crawl with CrawlInterrupted. Empty: Ctrl+C.
   std::function<bool()> interrupted;
+  // Told where the crawl stands, on the crawling thread.
+  std::function<void(const CrawlProgress&)> on_progress;
   std::uint32_t seed = std::random_device{}();
 };
 
 // Ctrl+C (or the options' own test) during a crawl. The browser is closed before it leaves.
+// Leaving crawl_champions it carries what the crawl had finished.
 struct CrawlInterrupted : std::runtime_error {
   CrawlInterrupted() : std::runtime_error("已中断") {}
+  std::shared_ptr<const CrawlResult> partial;
 };
 
 // The browser switches: the ones the scraper needs plus the ones a machine without network,

@@ -400,7 +400,9 @@ std::optional<CardEntry> GameAnalyzer::format_hit(const std::optional<AugmentHit
   } else {
     std::string head = rarity_of(hit->official_rec);
     if (head.empty()) head = "官方池内";
-    e.text = fmt::format("【{}】\n{} · 暂无排名", display, head);
+    // A champion the statistics lack (all of them before the first update) is not "unranked": it
+    // has no statistics at all, and the player should hear that rather than a verdict on the card.
+    e.text = fmt::format("【{}】\n{} · {}", display, head, dm_->has_stats(hero_cn) ? "暂无排名" : NO_STATS_TEXT);
     e.tier = "未知";
     e.t_rank = NO_RANK;
     e.overall_rank = NO_RANK;

@@ -68,6 +68,9 @@ inline constexpr double REGIONS_REFRESH_INTERVAL = 2.0;
 // this long (seconds), or at once when its text changes.
 inline constexpr double CAPTURE_ERROR_REPEAT_INTERVAL = 60.0;
 
+// What a card says in place of a rank when the champion has no statistics.
+inline constexpr const char* NO_STATS_TEXT = "暂无统计";
+
 inline const std::map<std::string, int> TIER_PRIORITY{{"棱彩", 0}, {"黄金", 1}, {"白银", 2}, {"未知", 3}};
 inline const std::map<std::string, int> RARITY_PRIORITY{{"棱彩", 0}, {"黄金", 1}, {"事件抉择", 1}, {"白银", 2}};
 

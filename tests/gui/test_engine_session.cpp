@@ -135,17 +135,30 @@ TEST_F(SessionTest, FailuresAreToldAndLeaveNoEngine) {
   make(/*with_stats=*/false, [](std::shared_ptr<const DataManager>) -> std::unique_ptr<GameAnalyzer> {
     throw std::runtime_error("模型目录缺失");
   });
+  // Neither champion names nor statistics: nothing to start on.
+  for (const char* f : {"champions.json", "pinyin_map.json", "champion_titles.json"})
+    std::filesystem::remove(home / "data" / f);
   session->load_data();
   ASSERT_TRUE(wait_for("<data unusable>"));
   EXPECT_TRUE(saw("❌ 未加载到英雄数据，请检查 data/ 目录"));
   EXPECT_FALSE(session->has_data());
   EXPECT_FALSE(session->start());
 
-  // A reload with statistics in place makes the data usable.
-  test::write_shell_data(home.path(), true);
+  // The champion names without statistics (a first start): usable, and said to lack statistics.
+  test::write_shell_data(home.path(), false);
   gui_queue.put(GuiEvent::named("reload_data"));
   ASSERT_TRUE(wait_for("<data usable>"));
   EXPECT_LT(index("重新加载数据..."), index("<data usable>"));
+  EXPECT_LT(index("⚠ 缺少海克斯统计：点击「数据更新」获取"), index("<data usable>"));
+  EXPECT_TRUE(session->has_data());
+  EXPECT_FALSE(session->has_statistics());
+
+  // With statistics in place as well.
+  said.clear();
+  test::write_shell_data(home.path(), true);
+  gui_queue.put(GuiEvent::named("reload_data"));
+  ASSERT_TRUE(wait_for("<data usable>"));
+  EXPECT_TRUE(session->has_statistics());
 
   // An analyzer that cannot be built: the worker says why, then the session says the start failed.
   ASSERT_TRUE(session->start());

@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTextBlock>
@@ -41,6 +42,13 @@
 #include "gui/tray_manager.hpp"
 #include "gui/widgets.hpp"
 #include "recognition/scripted.hpp"
+#include "support/offer_frame.hpp"
+#include "core/csv_io.hpp"
+#include "fakes/process_scan.hpp"
+#include "fakes/stats_site.hpp"
+#include "gui/update_progress.hpp"
+#include "maintenance/browser_fixture.hpp"
+#include "maintenance/stats_data.hpp"
 #include "support/test_support.hpp"
 #include "support/xvfb.hpp"
 #include "gui/shell_fixture.hpp"
@@ -450,21 +458,174 @@ TEST_F(LauncherTest, AnAnalyzerThatCannotBeBuiltStopsTheStart) {
   EXPECT_FALSE(logged("✅ OCR 引擎就绪"));
 }
 
-TEST_F(LauncherTest, DataWithoutStatisticsKeepsThePowerButtonOff) {
-  LauncherApp& w = make(options(/*with_stats=*/false));
-  ASSERT_TRUE(pump_until([&] { return logged("❌ 未加载到英雄数据，请检查 data/ 目录"); }, 10000));
+// A first start: the shipped champion files and the augment database, no statistics yet. The
+// engine runs all the same, the status card says what is missing and what to do, and an offer on
+// the screen is read by the real OCR engine with every card marked as having no statistics.
+TEST_F(LauncherTest, AFirstStartWithoutStatisticsRunsTheEngineAndReadsTheOfferUnranked) {
+  auto o = options(/*with_stats=*/false);
+  write_file(home / "data/augments_official.json", R"({"augments": [
+    {"apiName": "HexCore", "nameZh": "海克斯核心", "nameEn": "Hex Core", "rarityZh": "白银", "inAramPool": true},
+    {"apiName": "ARAM_Goliath", "nameZh": "大力士", "nameEn": "Goliath", "rarityZh": "黄金", "inAramPool": true},
+    {"apiName": "ARAM_Archmage", "nameZh": "大法师", "nameEn": "Archmage", "rarityZh": "棱彩", "inAramPool": true}
+  ]})");
+  o.make_analyzer = [](std::shared_ptr<const DataManager> dm) { return GameAnalyzer::create(dm, VANTREL_MODELS_DIR); };
+  LauncherApp& w = make(std::move(o));
+  ASSERT_TRUE(wait_ready()) << testing::PrintToString(log_lines());
+  EXPECT_EQ(w.parts().status->notice_text().toStdString(), MISSING_STATISTICS_NOTICE);
+  EXPECT_TRUE(logged("⚠ 缺少海克斯统计：点击「数据更新」获取"));
+  EXPECT_FALSE(logged("❌ 未加载到英雄数据"));
+  // The notice is drawn in the warning colour, on the status card.
+  const QImage first = shot(&w, "launcher_first_start.png");
+  QLabel* notice = w.parts().status->notice_label();
+  ASSERT_TRUE(notice->isVisible());
+  int warning_pixels = 0;
+  for (int y = 0; y < notice->height(); ++y)
+    for (int x = 0; x < notice->width(); ++x)
+      warning_pixels += near(first.pixelColor(at(notice, {x, y})), design::qcolor(design::WARNING), 30);
+  EXPECT_GT(warning_pixels, 50);
+
+  ASSERT_TRUE(start_engine()) << testing::PrintToString(log_lines());
+  EXPECT_EQ(w.parts().status->notice_text().toStdString(), MISSING_STATISTICS_NOTICE);
+  ASSERT_TRUE(pump_until([&] { return w.parts().status->hero_text() == "探险家"; }, 30000));
+  EXPECT_TRUE(pump_until([&] { return logged("⚠ 英雄 [探险家] 暂无统计，海克斯推荐不排名"); }, 5000));
+
+  // The offer on screen, the window out of its way (as in the tray), a refresh as the overlay's
+  // button asks for it.
+  world().x.paint(test::offer_frame(W, H, {"海克斯核心", "大力士", "大法师"}));
+  w.hide();
   pump(100);
-  EXPECT_TRUE(w.parts().automation->power_button()->disabled());
-  // The lock button without data, and a reload with data enabling the button.
-  w.parts().champion->entry()->setText("探险家");
-  w.manual_set_hero();
-  EXPECT_TRUE(logged("❌ 数据未加载"));
+  w.manual_refresh_ocr();
+  ASSERT_TRUE(pump_until([&] { return w.parts().result->text().count(QStringLiteral("暂无统计")) == 3; }, 60000))
+      << w.parts().result->text().toStdString() << testing::PrintToString(log_lines());
+  const std::string read = w.parts().result->text().toStdString();
+  for (const char* card : {"【海克斯核心】 白银 · 暂无统计", "【大力士】 黄金 · 暂无统计", "【大法师】 棱彩 · 暂无统计"})
+    EXPECT_NE(read.find(card), std::string::npos) << card << " in " << read;
+  EXPECT_EQ(read.find("暂无排名"), std::string::npos) << read;
+  w.show();
+
+  // An update brings statistics while the engine runs: it keeps its store until it is started
+  // again, and the notice says so; stopped, the notice goes.
   write_shell_data(home.path() / "more");
   std::filesystem::copy_file(home / "more/data/hero_augments.csv", home / "data/hero_augments.csv",
                              std::filesystem::copy_options::overwrite_existing);
   post(GuiEvent::named("reload_data"));
+  ASSERT_TRUE(pump_until([&] { return logged("✅ 数据加载完毕: 3 个英雄"); }, 15000));
+  pump(100);
+  EXPECT_EQ(w.parts().status->notice_text().toStdString(), STATISTICS_AFTER_RESTART_NOTICE);
+  click(w.parts().automation->power_button());
+  EXPECT_FALSE(w.engine_running());
+  EXPECT_TRUE(w.parts().status->notice_text().isEmpty());
+  EXPECT_FALSE(w.parts().status->notice_label()->isVisible());
+}
+
+// A data folder without champion names or statistics gives the engine nothing to work with.
+TEST_F(LauncherTest, ADataFolderWithNothingInItKeepsThePowerButtonOff) {
+  auto o = options(/*with_stats=*/false);
+  for (const char* f : {"champions.json", "pinyin_map.json", "champion_titles.json"})
+    std::filesystem::remove(home / "data" / f);
+  LauncherApp& w = make(std::move(o));
+  ASSERT_TRUE(pump_until([&] { return logged("❌ 未加载到英雄数据，请检查 data/ 目录"); }, 10000));
+  pump(100);
+  EXPECT_TRUE(w.parts().automation->power_button()->disabled());
+  w.parts().champion->entry()->setText("探险家");
+  w.manual_set_hero();
+  EXPECT_TRUE(logged("❌ 数据未加载"));
+  write_shell_data(home.path());
+  post(GuiEvent::named("reload_data"));
   EXPECT_TRUE(logged("重新加载数据..."));
   EXPECT_TRUE(wait_ready());
+  EXPECT_TRUE(w.parts().status->notice_text().isEmpty());
+}
+
+// A statistics crawl against the stand-in site in headless Chromium, run from the window: the
+// panel shows champions done of the total and the time left while the window goes on working, and
+// its cancel ends the crawl (no browser left) keeping the champion it finished. Needs the browser,
+// so it runs on its own under the browser lock (launcher_update_progress in the test list).
+TEST_F(LauncherTest, ALongUpdateShowsItsProgressAndItsCancelEndsTheCrawl) {
+  if (!std::getenv("VANTREL_BROWSER_RUN")) GTEST_SKIP() << "the browser run only (launcher_update_progress)";
+  fakes::StatsSite site;
+  testing_support::serve_data_dragon(site);
+  site.set_page("Brand", testing_support::page_for("复仇焰魂"));
+  for (const auto& [en, cn] : {std::pair{"Annie", "黑暗之女"}, std::pair{"Ashe", "寒冰射手"}}) {
+    fakes::StatsPage slow = testing_support::page_for(cn);
+    slow.response_delay_ms = 6000;  // long enough to look at the panel and cancel meanwhile
+    site.set_page(en, slow);
+  }
+  auto o = options(/*with_stats=*/false);
+  write_file(home / "data/champions.json", R"({"复仇焰魂": "Brand", "黑暗之女": "Annie", "寒冰射手": "Ashe"})");
+  write_file(home / "data/endpoints.json",
+             R"({"stats": ")" + site.base_url() + R"(", "ddragon": ")" + site.base_url() + R"("})");
+  const std::vector<CsvRow> old_rows{{"复仇焰魂", "Brand", "未知", "999", "999", "旧一"},
+                                     {"黑暗之女", "Annie", "未知", "999", "999", "旧二"},
+                                     {"寒冰射手", "Ashe", "未知", "999", "999", "旧三"}};
+  std::vector<CsvRow> file{CSV_HEADER};
+  file.insert(file.end(), old_rows.begin(), old_rows.end());
+  testing_support::write_csv(home / "data/hero_augments.csv", file);
+  const std::filesystem::path profiles = home / "profiles";
+  std::filesystem::create_directories(profiles);
+  o.scraper.profile_parent = profiles;
+  o.scraper.driver_cache_dir = home / "driver-cache";
+  o.scraper.driver_download_url = "http://127.0.0.1:9";  // the discard port: no download, the installed driver
+  o.scraper.timings.page_wait = std::chrono::milliseconds(8000);
+  o.scraper.timings.retry_pause = std::chrono::milliseconds(100);
+  o.scraper.timings.pause_min = std::chrono::milliseconds(10);
+  o.scraper.timings.pause_max = std::chrono::milliseconds(30);
+  LauncherApp& w = make(std::move(o));
+  ASSERT_TRUE(wait_ready());
+  UpdateProgress* panel = w.parts().progress;
+  EXPECT_FALSE(panel->isVisible());
+
+  w.run_update("full", {});
+  EXPECT_FALSE(w.parts().footer->update_button()->isEnabled());
+  // The first champion done, the second one loading.
+  ASSERT_TRUE(pump_until([&] { return panel->isVisible() && panel->bar()->value() == 1; }, 120000))
+      << testing::PrintToString(log_lines());
+  EXPECT_EQ(panel->bar()->maximum(), 3);
+  const std::string detail = panel->detail_text().toStdString();
+  EXPECT_EQ(detail.rfind("1 / 3 个英雄 · 已用 ", 0), 0u) << detail;
+  EXPECT_NE(detail.find("预计剩余"), std::string::npos) << detail;
+  EXPECT_NE(detail.find("正在读取: 黑暗之女"), std::string::npos) << detail;
+  // The picture: a third of the bar in the accent colour, the rest in the track's.
+  const QImage picture = shot(&w, "launcher_update_progress.png");
+  QProgressBar* bar = panel->bar();
+  const int y = bar->height() / 2;
+  int accent = 0, track = 0;
+  for (int x = 2; x < bar->width() - 2; ++x) {
+    const QColor c = picture.pixelColor(at(bar, {x, y}));
+    accent += near(c, design::qcolor(design::ACCENT), 20);
+    track += near(c, design::qcolor(design::BG_SEG), 12);
+  }
+  const int inner = bar->width() - 4;
+  EXPECT_GT(accent, inner / 5) << accent << " of " << inner;
+  EXPECT_LT(accent, inner / 2) << accent << " of " << inner;
+  EXPECT_GT(track, inner / 3) << track << " of " << inner;
+
+  // The window keeps working while the crawl waits for a page.
+  bool fired = false;
+  QTimer::singleShot(0, [&] { fired = true; });
+  EXPECT_TRUE(pump_until([&] { return fired; }, 1000));
+
+  click(panel->cancel_button());
+  EXPECT_TRUE(logged("⏹ 正在取消数据更新…"));
+  EXPECT_FALSE(panel->cancel_button()->isEnabled());
+  ASSERT_TRUE(pump_until([&] { return w.parts().footer->update_button()->isEnabled(); }, 60000))
+      << testing::PrintToString(log_lines());
+  EXPECT_FALSE(panel->isVisible());
+  EXPECT_TRUE(logged("⏹ 更新已中断：已完成的 1 个英雄已保存，其余英雄保持原样")) << testing::PrintToString(log_lines());
+  EXPECT_TRUE(logged("⏹ 数据更新已取消"));
+  EXPECT_FALSE(logged("⚠ 更新完成 (部分失败)"));
+  EXPECT_EQ(site.hits(fakes::StatsSite::page_path("Ashe")), 0);
+  // The finished champion's fresh rows, the others' old ones.
+  std::vector<CsvRow> expected{CSV_HEADER};
+  for (auto& r : testing_support::rows_for("复仇焰魂", "Brand")) expected.push_back(r);
+  expected.push_back(old_rows[1]);
+  expected.push_back(old_rows[2]);
+  EXPECT_EQ(parse_csv(read_file(home / "data/hero_augments.csv")), expected);
+  EXPECT_TRUE(testing_support::wait_until([&] { return fakes::processes_mentioning(profiles.string()).empty(); },
+                                          std::chrono::seconds(5)))
+      << "a browser left running";
+  // The data was loaded again after the cancel.
+  EXPECT_TRUE(pump_until([&] { return logged("重新加载数据..."); }, 10000));
 }
 
 TEST_F(LauncherTest, GuiEventTable) {

@@ -1,5 +1,6 @@
 // The update modes on a statistics file, with the real scraper and headless Chromium against the
 // stand-in site (and a Data Dragon stand-in where the update syncs the champion list itself).
+#include <atomic>
 #include <filesystem>
 
 #include "core/csv_io.hpp"
@@ -155,4 +156,64 @@ TEST_F(StatsUpdate, AFailedSyncStopsBeforeAnything) {
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back(), "❌ 官方数据同步失败");
   EXPECT_EQ(bytes(), before);
+}
+
+// A crawl tells where it stands before each champion and at its end; stopped on the way (the
+// window's cancel), it closes the browser and keeps the champions it finished, the others keep
+// their rows.
+TEST_F(StatsUpdate, ProgressPerChampionAndAStopKeepsWhatWasFinished) {
+  auto ashe_old = rows_for("寒冰射手", "Ashe");
+  for (auto& r : ashe_old) r[5] = "旧" + r[5];
+  auto brand_old = ashe_old;
+  for (auto& r : brand_old) r = {"复仇焰魂", "Brand", r[2], r[3], r[4], "旧复仇"};
+  write_csv(csv(), with_header({brand_old, ashe_old}));
+
+  std::vector<CrawlProgress> seen;
+  std::atomic<bool> stop{false};
+  ScraperOptions o = options();
+  o.on_progress = [&](const CrawlProgress& p) {
+    seen.push_back(p);
+    if (p.done == 2) stop = true;  // the third champion is not read
+  };
+  o.interrupted = [&] { return stop.load(); };
+  MaintenanceContext ctx = MaintenanceContext::for_base_dir(base_);
+  ctx.endpoints.stats = site_.base_url();
+  HeroStatsUpdater u(ctx, o);
+  EXPECT_FALSE(u.run_update("full", {}, three_champions()));
+  EXPECT_TRUE(has_line("⏹ 更新已中断：已完成的 2 个英雄已保存，其余英雄保持原样")) << all_lines();
+  EXPECT_TRUE(has_line("--- 爬取阶段结束 ---"));
+  EXPECT_EQ(site_.hits(fakes::StatsSite::page_path("Ashe")), 0);
+  EXPECT_EQ(read_rows(), with_header({rows_for("复仇焰魂", "Brand"), rows_for("黑暗之女", "Annie"), ashe_old}));
+
+  ASSERT_EQ(seen.size(), 3u);
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].done, i);
+    EXPECT_EQ(seen[i].total, 3u);
+    EXPECT_EQ(seen[i].left.has_value(), i > 0) << i;  // an estimate once one is done
+  }
+  EXPECT_EQ(seen[0].current, "复仇焰魂");
+  EXPECT_EQ(seen[2].current, "寒冰射手");
+
+  // Stopped before anything was finished: the file stays byte for byte.
+  const std::string before = bytes();
+  seen.clear();
+  o.on_progress = [&](const CrawlProgress& p) {
+    seen.push_back(p);
+    stop = true;
+  };
+  stop = false;
+  HeroStatsUpdater again(ctx, o);
+  EXPECT_FALSE(again.run_update("full", {}, three_champions()));
+  EXPECT_TRUE(has_line("⏹ 更新已中断，统计文件保持原样")) << all_lines();
+  EXPECT_EQ(bytes(), before);
+
+  // Run to its end, the last report says all are done.
+  seen.clear();
+  o.on_progress = [&](const CrawlProgress& p) { seen.push_back(p); };
+  o.interrupted = [] { return false; };
+  HeroStatsUpdater whole(ctx, o);
+  EXPECT_TRUE(whole.run_update("full", {}, three_champions()));
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen.back().done, 3u);
+  EXPECT_TRUE(seen.back().current.empty());
 }

@@ -86,6 +86,22 @@ TEST(Matching, CardTexts) {
   EXPECT_EQ(text_of("灵魂虹吸"), "【灵魂虹吸】\n黄金 · 总榜 999 / 6");
   EXPECT_EQ(text_of("尤里卡"), "【尤里卡】\n黄金 · 暂无排名");
   EXPECT_EQ(text_of("巨人"), "【巨人】\n官方池内 · 暂无排名");
+  // A champion without statistics, and a store without any (a first start): the pool's rarity
+  // and "no statistics", never a rank nor "unranked".
+  AnalyzerRig no_stats(/*with_pool=*/true, /*with_stats=*/false);
+  const struct {
+    GameAnalyzer* analyzer;
+    const char* hero;
+    const char* name;
+    const char* text;
+  } unranked[] = {
+      {&a, "无统计英雄", "尤里卡", "【尤里卡】\n黄金 · 暂无统计"},
+      {&a, "无统计英雄", "巨人", "【巨人】\n官方池内 · 暂无统计"},
+      {&no_stats.a(), "探险家", "术士果汁盒", "【术士果汁盒】\n黄金 · 暂无统计"},
+      {&no_stats.a(), "探险家", "大法师", "【大法师】\n棱彩 · 暂无统计"},
+  };
+  for (const auto& c : unranked)
+    EXPECT_EQ(c.analyzer->format_hit(c.analyzer->resolve_augment(c.name, c.hero), c.hero)->text, c.text) << c.name;
   EXPECT_FALSE(a.format_hit(std::nullopt, "探险家").has_value());
   const auto entry = a.format_hit(a.resolve_augment("尤里卡", "探险家"), "探险家");
   EXPECT_EQ(entry->tier, "未知");
