@@ -1,6 +1,9 @@
 #include "core/log.hpp"
 #include "core/detail_log.hpp"
 
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -15,62 +18,47 @@
 
 namespace vantrel {
 namespace {
-std::mutex& log_mutex() {
-  static std::mutex m;
-  return m;
+
+// One destination of lines: a sink when one is set, else a standard stream.
+struct Channel {
+  std::mutex mutex;
+  LogSink sink;
+  bool to_stderr = false;
+
+  void write(std::string_view line) {
+    std::lock_guard lock(mutex);
+    if (sink) {
+      sink(line);
+      return;
+    }
+    std::FILE* stream = to_stderr ? stderr : stdout;
+    std::fwrite(line.data(), 1, line.size(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+  }
+  LogSink replace(LogSink next) {
+    std::lock_guard lock(mutex);
+    LogSink previous = std::move(sink);
+    sink = std::move(next);
+    return previous;
+  }
+};
+
+Channel& log_channel() {
+  static Channel c;
+  return c;
 }
-LogSink& current_sink() {
-  static LogSink sink;
-  return sink;
+Channel& detail_channel() {
+  static Channel c{{}, {}, true};
+  return c;
 }
+
 }  // namespace
 
-void log_line(std::string_view line) {
-  std::lock_guard lock(log_mutex());
-  if (auto& sink = current_sink()) {
-    sink(line);
-    return;
-  }
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
-LogSink set_log_sink(LogSink sink) {
-  std::lock_guard lock(log_mutex());
-  LogSink previous = std::move(current_sink());
-  current_sink() = std::move(sink);
-  return previous;
-}
-
-namespace {
-std::mutex& detail_mutex() {
-  static std::mutex m;
-  return m;
-}
-LogSink& detail_sink() {
-  static LogSink sink;
-  return sink;
-}
-}  // namespace
-
-void log_detail(std::string_view line) {
-  std::lock_guard lock(detail_mutex());
-  if (auto& sink = detail_sink()) {
-    sink(line);
-    return;
-  }
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
-}
-
-LogSink set_detail_sink(LogSink sink) {
-  std::lock_guard lock(detail_mutex());
-  LogSink previous = std::move(detail_sink());
-  detail_sink() = std::move(sink);
-  return previous;
-}
+void log_line(std::string_view line) { log_channel().write(line); }
+LogSink set_log_sink(LogSink sink) { return log_channel().replace(std::move(sink)); }
+void log_detail(std::string_view line) { detail_channel().write(line); }
+LogSink set_detail_sink(LogSink sink) { return detail_channel().replace(std::move(sink)); }
 
 LogSink file_log_sink(const std::filesystem::path& path, std::uintmax_t max_bytes) {
   return [path, max_bytes](std::string_view line) {
@@ -88,16 +76,8 @@ LogSink file_log_sink(const std::filesystem::path& path, std::uintmax_t max_byte
     f = std::fopen(path.c_str(), "ab");
 #endif
     if (!f) return;
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
-    char stamp[32];
-    const std::size_t n = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &local);
-    std::fwrite(stamp, 1, n, f);
+    const std::string stamp = fmt::format("{:%Y-%m-%d %H:%M:%S} ", fmt::localtime(std::time(nullptr)));
+    std::fwrite(stamp.data(), 1, stamp.size(), f);
     std::fwrite(line.data(), 1, line.size(), f);
     std::fputc('\n', f);
     std::fclose(f);

@@ -45,13 +45,14 @@ inline std::string read_file(const std::filesystem::path& p) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Collects every log line while alive.
-class LogCapture {
+// The lines given to a log (log_line's, or the detail log's) while it lives.
+template <LogSink (*Replace)(LogSink)>
+class SinkCapture {
  public:
-  LogCapture() {
-    previous_ = set_log_sink([this](std::string_view line) { lines.emplace_back(line); });
+  SinkCapture() {
+    previous_ = Replace([this](std::string_view line) { lines.emplace_back(line); });
   }
-  ~LogCapture() { set_log_sink(std::move(previous_)); }
+  ~SinkCapture() { Replace(std::move(previous_)); }
   bool contains(const std::string& text) const {
     for (const auto& l : lines)
       if (l.find(text) != std::string::npos) return true;
@@ -62,24 +63,8 @@ class LogCapture {
  private:
   LogSink previous_;
 };
-
-// The detail log's lines while it lives.
-class DetailCapture {
- public:
-  DetailCapture() {
-    previous_ = set_detail_sink([this](std::string_view line) { lines.emplace_back(line); });
-  }
-  ~DetailCapture() { set_detail_sink(std::move(previous_)); }
-  bool contains(const std::string& text) const {
-    for (const auto& l : lines)
-      if (l.find(text) != std::string::npos) return true;
-    return false;
-  }
-  std::vector<std::string> lines;
-
- private:
-  LogSink previous_;
-};
+using LogCapture = SinkCapture<set_log_sink>;
+using DetailCapture = SinkCapture<set_detail_sink>;
 
 // Runs a shell command and returns what it printed on standard output.
 inline std::string run_command(const std::string& command) {
