@@ -168,7 +168,8 @@ void EngineSession::load_data() {
     } else if (!store->cn_to_en.empty()) {
       // A first start: the champions are known, their statistics not yet. Accepting, runes and
       // reading the cards work without them; only the ranking waits for an update.
-      log_safe(fmt::format("⚠ {}获取（「GitHub 下载」无需浏览器）；自动接受、符文与海克斯识别照常可用",
+      // Printed rather than queued, so that it reaches the console too.
+      log_line(fmt::format("⚠ {}获取（「GitHub 下载」无需浏览器）；自动接受、符文与海克斯识别照常可用",
                            MISSING_STATISTICS_NOTICE));
       gui_queue_.put(GuiEvent::named("data_loaded"));
     } else {

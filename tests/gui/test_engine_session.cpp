@@ -144,12 +144,16 @@ TEST_F(SessionTest, FailuresAreToldAndLeaveNoEngine) {
   EXPECT_FALSE(session->has_data());
   EXPECT_FALSE(session->start());
 
-  // The champion names without statistics (a first start): usable, and said to lack statistics.
+  // The champion names without statistics (a first start): usable, and said (printed, so that a
+  // console sees it too) to lack statistics.
   test::write_shell_data(home.path(), false);
-  gui_queue.put(GuiEvent::named("reload_data"));
-  ASSERT_TRUE(wait_for("<data usable>"));
+  {
+    test::LogCapture printed;
+    gui_queue.put(GuiEvent::named("reload_data"));
+    ASSERT_TRUE(wait_for("<data usable>"));
+    EXPECT_TRUE(printed.contains("⚠ 缺少海克斯统计：点击「数据更新」获取")) << testing::PrintToString(printed.lines);
+  }
   EXPECT_LT(index("重新加载数据..."), index("<data usable>"));
-  EXPECT_LT(index("⚠ 缺少海克斯统计：点击「数据更新」获取"), index("<data usable>"));
   EXPECT_TRUE(session->has_data());
   EXPECT_FALSE(session->has_statistics());
 

@@ -472,7 +472,12 @@ TEST_F(LauncherTest, AFirstStartWithoutStatisticsRunsTheEngineAndReadsTheOfferUn
   LauncherApp& w = make(std::move(o));
   ASSERT_TRUE(wait_ready()) << testing::PrintToString(log_lines());
   EXPECT_EQ(w.parts().status->notice_text().toStdString(), MISSING_STATISTICS_NOTICE);
-  EXPECT_TRUE(logged("⚠ 缺少海克斯统计：点击「数据更新」获取"));
+  {
+    std::lock_guard lock(printed_m);
+    EXPECT_TRUE(std::any_of(printed.begin(), printed.end(), [](const std::string& l) {
+      return l.rfind("⚠ 缺少海克斯统计：点击「数据更新」获取", 0) == 0;
+    })) << testing::PrintToString(printed);
+  }
   EXPECT_FALSE(logged("❌ 未加载到英雄数据"));
   // The notice is drawn in the warning colour, on the status card.
   const QImage first = shot(&w, "launcher_first_start.png");
