@@ -368,9 +368,11 @@ CrawlResult HeroScraper::crawl_champions(const std::vector<ChampionTarget>& targ
       check_interrupted();
       const ChampionTarget& target = targets[i - 1];
       log_line(fmt::format("--- 进度 [{}/{}] : {} ---", i, total, target.cn));
-      const CrawlProgress now = tell(i - 1, target.cn);
+      if (i > 1) {  // the first was told before the browser started
+        const CrawlProgress now = tell(i - 1, target.cn);
+        if (now.left) log_line(fmt::format("   > 已用 {}，预计剩余 {}", format_duration(now.elapsed), format_duration(*now.left)));
+      }
       check_interrupted();  // a stop asked for while the last one finished: not a page more
-      if (now.left) log_line(fmt::format("   > 已用 {}，预计剩余 {}", format_duration(now.elapsed), format_duration(*now.left)));
       const int every = options_.timings.restart_every;
       if (i > 1 && every > 0 && i % static_cast<std::size_t>(every) == 0) {
         log_line("   > [系统] 定期重启浏览器释放资源...");
