@@ -2,7 +2,7 @@
 # ./run.sh        install what is missing, build the program, start it
 # ./run.sh test   install what is missing, build everything, run every test
 # ./run.sh build  install what is missing, build everything (into build/, executables in build/bin/)
-# ./run.sh windows  cross-build the windowless programs for Windows (into build-win/, see scripts/build-windows)
+# ./run.sh windows  cross-build the programs for Windows and the release (build-win/, dist/; see scripts/build-windows)
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD

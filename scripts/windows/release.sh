@@ -4,14 +4,13 @@
 # programs, exactly the DLLs they and the Qt plugins load (found by walking their import tables),
 # the Qt plugins, Qt's Chinese translation, data/, models/, assets/ and 使用说明.txt.
 #   scripts/windows/release.sh BUILD_DIR QT_PREFIX [DLL_FOLDER...]
-# Needs: zip, nsis, qt6-translations-l10n, the MinGW binutils.
+# Needs: zip, nsis, the MinGW binutils.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:?用法: release.sh BUILD_DIR QT_PREFIX [DLL_FOLDER...]}" && pwd)
 qt=${2:?用法: release.sh BUILD_DIR QT_PREFIX [DLL_FOLDER...]}
 shift 2
 OBJDUMP=${OBJDUMP:-x86_64-w64-mingw32-objdump}
-QM=${VANTREL_QT_TRANSLATIONS:-/usr/share/qt6/translations}/qtbase_zh_CN.qm
 log() { echo "release: $*" >&2; }
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
@@ -19,7 +18,6 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 for f in vantrel.exe vantrel-console.exe; do
   [ -f "$build/bin/$f" ] || { log "缺少 $build/bin/$f（先运行 scripts/build-windows）"; exit 1; }
 done
-[ -f "$QM" ] || { log "缺少 Qt 的中文翻译 $QM（apt-get install qt6-translations-l10n）"; exit 1; }
 [ -d "$root/models" ] || { log "缺少 models/（先运行 scripts/bootstrap）"; exit 1; }
 
 # Where an imported DLL may come from, in this order.
@@ -33,17 +31,29 @@ rm -rf "$stage_root"
 mkdir -p "$stage"
 
 # The programs: the desktop program, the console mode and the tools (not the tests).
-for exe in "$build"/bin/vantrel*.exe; do cp "$exe" "$stage/"; done
-# Qt loads these itself: the Windows platform, the native style, the icon and JPEG readers.
-for plugin in platforms/qwindows styles/qwindowsvistastyle imageformats/qico imageformats/qjpeg; do
-  src=$qt/plugins/$plugin.dll
-  [ -f "$src" ] || { log "缺少 Qt 插件 $src"; exit 1; }
-  mkdir -p "$stage/$(dirname "$plugin")"
-  cp "$src" "$stage/$plugin.dll"
+# Without their debug information (the build keeps it; a player has no use for it).
+for exe in "$build"/bin/vantrel*.exe; do
+  "${STRIP:-x86_64-w64-mingw32-strip}" --strip-debug -o "$stage/$(basename "$exe")" "$exe"
 done
-mkdir -p "$stage/translations"
-cp "$QM" "$stage/translations/"
-cp -r "$root/data" "$root/models" "$root/assets" "$stage/"
+# The champion update rebuilds the pinyin index from this table (Windows has no libime).
+[ -f "$build/bin/pinyin.table" ] || { log "缺少 $build/bin/pinyin.table"; exit 1; }
+cp "$build/bin/pinyin.table" "$stage/"
+# Qt's plugins and its Chinese translation, as the build placed them beside the programs
+# (cmake/windows-runtime.cmake names them).
+for folder in platforms styles imageformats translations; do
+  [ -d "$build/bin/$folder" ] || { log "缺少 $build/bin/$folder（Qt 的插件与翻译，由构建放入）"; exit 1; }
+  cp -r "$build/bin/$folder" "$stage/"
+done
+[ -f "$stage/platforms/qwindows.dll" ] || { log "缺少 Qt 的 Windows 平台插件 platforms/qwindows.dll"; exit 1; }
+[ -f "$stage/translations/qtbase_zh_CN.qm" ] || { log "缺少 Qt 的中文翻译 translations/qtbase_zh_CN.qm"; exit 1; }
+# data/ as shipped: in a checkout only the files under version control, not what a local run of
+# the program wrote there (settings, downloaded statistics).
+if git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
+  (cd "$root" && git ls-files -z data assets | xargs -0 cp --parents -t "$stage")
+else
+  cp -r "$root/data" "$root/assets" "$stage/"
+fi
+cp -r "$root/models" "$stage/"
 # Notepad on every Windows version reads UTF-8 with a byte-order mark and CRLF line ends.
 { printf '\xEF\xBB\xBF'; sed 's/$/\r/' "$root/scripts/windows/使用说明.txt"; } > "$stage/使用说明.txt"
 
@@ -93,7 +103,10 @@ rm -f "$zip_file" "$setup_file"
 check=$(mktemp -d)
 trap 'rm -rf "$check"' EXIT
 unzip -q "$zip_file" -d "$check"
-"$root/scripts/windows/check-imports" "$check/vantrel-$version"
+# onnxruntime.dll (Microsoft's build, from the npm package) imports the Visual C++ 2015-2022 runtime,
+# which Debian cannot provide: the one runtime the player's Windows must have.
+"$root/scripts/windows/check-imports" --allow msvcp140.dll --allow vcruntime140.dll --allow vcruntime140_1.dll --allow msvcp140_1.dll \
+  "$check/vantrel-$version"
 
 makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$stage" -DFILES="$stage_root/files.nsh" \
   -DOUTFILE="$setup_file" "$root/scripts/windows/installer.nsi" >&2

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The per-user installer as a player meets it, in a fresh Wine prefix of its own (no administrator):
 # /S installs into %LOCALAPPDATA%\Programs\Vantrel with the Start-menu entries, the desktop shortcut
-# and the uninstall entry; a second install keeps what the player's data/ holds; the silent
-# uninstall removes the program and keeps data/; /S /REMOVEDATA removes data/ too. Arguments as
-# for every script here (common.sh); run by wine-session.
+# and the uninstall entry; the installed vantrel.exe shows its main window; a second install keeps
+# what the player's data/ holds; the silent uninstall removes the program and keeps data/;
+# /S /REMOVEDATA removes data/ too. Arguments as for every script here (common.sh); run by
+# wine-session.
 source "$(dirname "$0")/common.sh" "$@"
 setup=$(ls "$SRC"/dist/vantrel-*-setup.exe 2>/dev/null | sort -V | tail -n1 || true)
 if [ -z "$setup" ]; then
@@ -35,6 +36,15 @@ for f in Vantrel.lnk "Vantrel 控制台模式.lnk" "卸载 Vantrel.lnk"; do
 done
 [ -f "$desktop/Vantrel.lnk" ] || fail "no desktop shortcut"
 wine reg query "$key" /v DisplayVersion 2>/dev/null | grep -q "$version" || fail "uninstall entry without version $version"
+
+# The installed program starts as the shortcut starts it and shows its main window in the dark
+# design (screenshot kept in the build folder). Only the installed folder serves its DLLs.
+mkdir -p "$WIN/screenshots"
+(cd "$app" && env -u WINEPATH wine "$app/vantrel.exe" >"$WORK/vantrel.log" 2>&1) &
+wine "$WIN/tests/vantrel_window_probe.exe" "$(winpath "$WIN/screenshots/wine_installed_main_window.png")" 240 \
+  || { cat "$WORK/vantrel.log" >&2; fail "the installed vantrel.exe showed no main window as designed"; }
+wineserver -k 2>/dev/null || true
+wineserver -w
 
 # The player's data survives a reinstall and the uninstall.
 echo '{"auto_accept": false}' >"$app/data/settings.json"
