@@ -966,9 +966,23 @@ TEST_F(LauncherTest, QuittingWithTheEngineRunningEndsItsThreadsAndKeepsTheSettin
   EXPECT_TRUE(engine.expired());
   EXPECT_EQ(w.overlay(), nullptr);
   EXPECT_FALSE(w.isVisible());
-  const auto asked = lcu.requests().size() + live.requests().size();
+  auto heard = [&] {
+    std::string all;
+    for (const auto& r : lcu.requests()) all += r.method + " " + r.path + "\n";
+    for (const auto& r : live.requests()) all += "live " + r.method + " " + r.path + "\n";
+    return all;
+  };
+  // A request sent just before the end (the event stream's upgrade on the client's port) can be read
+  // by a loaded stand-in a moment later: count from when the record has held still for 200 ms.
+  std::string asked = heard();
+  for (int i = 0; i < 10; ++i) {
+    pump(200);
+    std::string now = heard();
+    if (now == asked) break;
+    asked = std::move(now);
+  }
   pump(600);
-  EXPECT_EQ(lcu.requests().size() + live.requests().size(), asked);
+  EXPECT_EQ(heard(), asked);
   // The streams are back: a printed line no longer reaches the queue.
   const std::size_t queued = w.parts().log_queue->size();
   log_line("退出之后的打印");

@@ -116,9 +116,12 @@ TEST(StdStreamCapture, EveryPrintingPathReachesTheQueueAndThePreviousStream) {
     EXPECT_TRUE(has(expected)) << expected;
   EXPECT_FALSE(has("恢复之后"));
 
+  // Raw writes reach the previous stream through the capture's reader thread, so a line that another
+  // thread logs straight away may land between two of them: each line arrives whole, in its own order.
   const std::string out = read_text(dir / "out");
-  for (const char* expected : {"🔎 两行\n消息\n", "printf 一\nprintf 二\n", "线程里的行\n", "恢复之后\n"})
+  for (const char* expected : {"🔎 两行\n消息\n", "printf 一\n", "printf 二\n", "线程里的行\n", "恢复之后\n"})
     EXPECT_NE(out.find(expected), std::string::npos) << expected << " in " << out;
+  EXPECT_LT(out.find("printf 一\n"), out.find("printf 二\n")) << out;
   EXPECT_NE(read_text(dir / "err").find("标准错误\n"), std::string::npos);
   std::filesystem::remove_all(dir);
 }
