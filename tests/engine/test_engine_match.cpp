@@ -33,6 +33,15 @@ void session(EngineRig& rig, std::int64_t game_id) {
   rig.client.lcu.set("GET", "/lol-gameflow/v1/session", fakes::Reply::json(session_of(game_id)));
 }
 
+// Match 1001 with 探险家 alive at level 3, the engine built and connected.
+void start_in_match(EngineRig& rig) {
+  session(rig, 1001);
+  rig.live(3, false);
+  rig.make();
+  ASSERT_TRUE(rig.client.c().connect());
+  rig.engine->set_hero("探险家");
+}
+
 std::vector<std::string> rune_strips(const EngineRig& rig) {
   std::vector<std::string> out;
   for (const auto& c : rig.command_list())
@@ -97,11 +106,7 @@ TEST(EngineMatch, ALiveClientGapIsNoEndOfTheMatchUnlessItLasts) {
     SCOPED_TRACE(c.gap);
     EngineRig rig;
     rig.phase("InProgress");
-    session(rig, 1001);
-    rig.live(3, false);
-    rig.make();
-    ASSERT_TRUE(rig.client.c().connect());
-    rig.engine->set_hero("探险家");
+    ASSERT_NO_FATAL_FAILURE(start_in_match(rig));
     double entered_at = 0;
     rig.on_sleep = [&] {
       const double t = rig.time.now() - rig.start;
@@ -173,11 +178,7 @@ TEST(EngineMatch, TheMatchsCheckpointsLastUntilANewMatch) {
     fakes::serve_client_basics(restarted);
     for (auto* lcu : {&rig.client.lcu, &restarted}) fakes::serve_phase(*lcu, "InProgress");
     restarted.set("GET", "/lol-gameflow/v1/session", fakes::Reply::json(session_of(1001)));
-    session(rig, 1001);
-    rig.live(3, false);
-    rig.make();
-    ASSERT_TRUE(rig.client.c().connect());
-    rig.engine->set_hero("探险家");
+    ASSERT_NO_FATAL_FAILURE(start_in_match(rig));
     int step = 0;
     rig.on_sleep = [&] {
       const double t = rig.time.now() - rig.start;
@@ -198,11 +199,7 @@ TEST(EngineMatch, TheMatchsCheckpointsLastUntilANewMatch) {
 TEST(EngineMatch, AClockSetBackAnHourKeepsThePollsGoing) {
   EngineRig rig;
   rig.phase("InProgress");
-  session(rig, 1001);
-  rig.live(3, false);
-  rig.make();
-  ASSERT_TRUE(rig.client.c().connect());
-  rig.engine->set_hero("探险家");
+  ASSERT_NO_FATAL_FAILURE(start_in_match(rig));
   bool moved = false;
   std::size_t live_reads_at_move = 0;
   rig.on_sleep = [&] {
