@@ -103,10 +103,7 @@ rm -f "$zip_file" "$setup_file"
 check=$(mktemp -d)
 trap 'rm -rf "$check"' EXIT
 unzip -q "$zip_file" -d "$check"
-# onnxruntime.dll (Microsoft's build, from the npm package) imports the Visual C++ 2015-2022 runtime,
-# which Debian cannot provide: the one runtime the player's Windows must have.
-"$root/scripts/windows/check-imports" --allow msvcp140.dll --allow vcruntime140.dll --allow vcruntime140_1.dll --allow msvcp140_1.dll \
-  "$check/vantrel-$version"
+"$root/scripts/windows/check-imports" "$check/vantrel-$version"
 
 makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$stage" -DFILES="$stage_root/files.nsh" \
   -DOUTFILE="$setup_file" "$root/scripts/windows/installer.nsi" >&2
