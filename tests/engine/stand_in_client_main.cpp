@@ -1,8 +1,9 @@
 // vantrel-stand-in-client: the stand-in League client and Live Client as a program of their own,
 // for running the engine by hand or measuring it. It writes the lockfile into the folder given,
 // prints the environment that points the program at it, and answers until interrupted.
-//   vantrel-stand-in-client DIR [lobby|match]
+//   vantrel-stand-in-client DIR [lobby|match|dead7]
 // "match": a match in progress, the player's champion 探险家 at level 3 and alive, no offer.
+// "dead7": the same match with 探险家 at level 7 and dead, when the game shows an offer.
 // Every answer comes from the shared real-shaped payloads; paths it does not know get 404.
 #include <csignal>
 #include <filesystem>
@@ -24,7 +25,7 @@ extern "C" void on_signal(int) { stop = 1; }
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::cerr << "用法: vantrel-stand-in-client 目录 [lobby|match]\n";
+    std::cerr << "用法: vantrel-stand-in-client 目录 [lobby|match|dead7]\n";
     return 2;
   }
   const std::string dir = argv[1];
@@ -37,11 +38,16 @@ int main(int argc, char** argv) {
   std::ofstream(std::filesystem::path(dir) / "lockfile", std::ios::binary)
       << "LeagueClient:4242:" << lcu.port() << ":" << password << ":https";
   vantrel::fakes::serve_client_basics(lcu);
-  const bool match = scenario == "match";
+  if (scenario != "lobby" && scenario != "match" && scenario != "dead7") {
+    std::cerr << "未知场景: " << scenario << "\n";
+    return 2;
+  }
+  const bool match = scenario != "lobby";
   vantrel::fakes::serve_phase(lcu, match ? "InProgress" : "Lobby");
   if (match) {
     lcu.set("GET", "/lol-gameflow/v1/session", Reply::json(vantrel::fakes::client_fixture("lcu/gameflow-session.json")));
-    vantrel::fakes::serve_live_match(live, 3, false);
+    if (scenario == "dead7") vantrel::fakes::serve_live_match(live, 7, true);
+    else vantrel::fakes::serve_live_match(live, 3, false);
   } else {
     lcu.set("GET", "/lol-lobby/v2/lobby", Reply::json(vantrel::fakes::client_fixture("lcu/lobby-leader.json")));
     lcu.set("GET", "/lol-lobby/v2/lobby/matchmaking/search-state",

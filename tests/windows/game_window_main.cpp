@@ -1,8 +1,9 @@
 // The game's window as the capture code looks for it: class "RiotWindowClass", title
 // "League of Legends (TM) Client", a borderless window at the screen's top-left corner showing a
 // PNG frame (a rendered offer) at its own size, as a game in borderless full screen does.
-//   vantrel_game_window FRAME.png [READY_FILE]
-// Writes READY_FILE once the frame has been painted; stays until closed or for two minutes.
+//   vantrel_game_window FRAME.png [READY_FILE [CLICKS_FILE]]
+// Writes READY_FILE once the frame has been painted, and the number of left clicks it has taken
+// into CLICKS_FILE after each; stays until closed or for five minutes.
 #include <windows.h>
 
 #include <filesystem>
@@ -16,6 +17,8 @@ namespace {
 
 cv::Mat g_frame;  // BGRA, top row first
 std::wstring g_ready;
+std::wstring g_clicks_file;
+int g_clicks = 0;
 
 LRESULT CALLBACK window_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
@@ -38,6 +41,16 @@ LRESULT CALLBACK window_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
       }
       return 0;
     }
+    case WM_LBUTTONDOWN:
+      ++g_clicks;
+      if (!g_clicks_file.empty()) {
+        // Written whole and then renamed, so a reader never sees half a number.
+        const std::filesystem::path file(g_clicks_file), part(g_clicks_file + L".part");
+        std::ofstream(part) << g_clicks << "\n";
+        std::error_code ec;
+        std::filesystem::rename(part, file, ec);
+      }
+      return 0;
     case WM_TIMER:
     case WM_CLOSE:
       DestroyWindow(w);
@@ -57,6 +70,7 @@ int wmain(int argc, wchar_t** argv) {
   if (bgr.empty()) return 1;
   cv::cvtColor(bgr, g_frame, cv::COLOR_BGR2BGRA);
   if (argc > 2) g_ready = argv[2];
+  if (argc > 3) g_clicks_file = argv[3];
 
   SetProcessDPIAware();
   WNDCLASSW wc{};
@@ -68,7 +82,7 @@ int wmain(int argc, wchar_t** argv) {
   HWND w = CreateWindowExW(0, L"RiotWindowClass", L"League of Legends (TM) Client", WS_POPUP | WS_VISIBLE, 0, 0,
                            g_frame.cols, g_frame.rows, nullptr, nullptr, wc.hInstance, nullptr);
   if (!w) return 1;
-  SetTimer(w, 1, 120000, nullptr);
+  SetTimer(w, 1, 300000, nullptr);
   UpdateWindow(w);
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
