@@ -8,6 +8,7 @@
 #ifdef _WIN32
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <windows.h>
 #else
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -113,8 +114,30 @@ struct ThreadHandles {
   }
 };
 
-CURL* thread_handle(bool loopback_only) {
+#ifdef _WIN32
+// MinGW's emulated thread-local storage frees a thread's block before the thread's thread_local
+// destructors run (mingw-w64 bug 527), so ~ThreadHandles would read freed memory and hand garbage
+// to curl_easy_cleanup. A fiber-local slot's callback gets the object itself at thread exit.
+void WINAPI release_thread_handles(void* handles) { delete static_cast<ThreadHandles*>(handles); }
+
+ThreadHandles& this_threads_handles() {
+  static const DWORD slot = FlsAlloc(release_thread_handles);
+  auto* handles = static_cast<ThreadHandles*>(FlsGetValue(slot));
+  if (!handles) {
+    handles = new ThreadHandles;
+    FlsSetValue(slot, handles);
+  }
+  return *handles;
+}
+#else
+ThreadHandles& this_threads_handles() {
   thread_local ThreadHandles handles;
+  return handles;
+}
+#endif
+
+CURL* thread_handle(bool loopback_only) {
+  ThreadHandles& handles = this_threads_handles();
   CURL*& handle = loopback_only ? handles.loopback : handles.general;
   if (handle) {
     curl_easy_reset(handle);
