@@ -14,6 +14,7 @@
 #include "gui/launcher_app.hpp"
 #include "gui/overlay_app.hpp"
 #include "platform/screen.hpp"
+#include "screen_checks.hpp"
 
 #include <windows.h>
 
@@ -31,37 +32,11 @@
 
 namespace {
 
-struct Rgb {
-  int r, g, b;
-};
+using namespace vantrel::screen_checks;
 
-Rgb hex_color(std::string_view hex) {
-  const long v = std::strtol(std::string(hex.substr(1)).c_str(), nullptr, 16);
-  return {int((v >> 16) & 0xff), int((v >> 8) & 0xff), int(v & 0xff)};
-}
 Rgb power_color(const char* key) {
   const QColor c = vantrel::design::power(key);
   return {c.red(), c.green(), c.blue()};
-}
-
-bool close_to(const std::uint8_t* bgra, Rgb c, int tolerance) {
-  return std::abs(bgra[2] - c.r) <= tolerance && std::abs(bgra[1] - c.g) <= tolerance &&
-         std::abs(bgra[0] - c.b) <= tolerance;
-}
-
-std::wstring widen(const char* utf8) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
-  std::wstring out(n > 0 ? n - 1 : 0, L'\0');
-  if (n > 1) MultiByteToWideChar(CP_UTF8, 0, utf8, -1, out.data(), n);
-  return out;
-}
-
-int failures = 0;
-bool check(bool ok, const std::string& what) {
-  std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
-  std::fflush(stdout);
-  if (!ok) ++failures;
-  return ok;
 }
 
 // Polls every `step_ms` until `done` holds or `seconds` have passed.

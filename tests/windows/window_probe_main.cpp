@@ -7,6 +7,7 @@
 #include "gui/design.hpp"
 #include "gui/launcher_app.hpp"
 #include "platform/screen.hpp"
+#include "screen_checks.hpp"
 
 #include <windows.h>
 
@@ -17,37 +18,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-namespace {
-
-struct Rgb {
-  int r, g, b;
-};
-
-Rgb token(std::string_view hex) {
-  const long v = std::strtol(std::string(hex.substr(1)).c_str(), nullptr, 16);
-  return {int((v >> 16) & 0xff), int((v >> 8) & 0xff), int(v & 0xff)};
-}
-
-bool close_to(const std::uint8_t* bgra, Rgb c, int tolerance) {
-  return std::abs(bgra[2] - c.r) <= tolerance && std::abs(bgra[1] - c.g) <= tolerance &&
-         std::abs(bgra[0] - c.b) <= tolerance;
-}
-
-std::wstring widen(const char* utf8) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
-  std::wstring out(n > 0 ? n - 1 : 0, L'\0');
-  if (n > 1) MultiByteToWideChar(CP_UTF8, 0, utf8, -1, out.data(), n);
-  return out;
-}
-
-int failures = 0;
-void check(bool ok, const std::string& what) {
-  std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
-  std::fflush(stdout);
-  if (!ok) ++failures;
-}
-
-}  // namespace
+using namespace vantrel::screen_checks;
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
@@ -68,7 +39,7 @@ int main(int argc, char** argv) {
   check(title == text, "its title reads back whole");
 
   // The client area in screen pixels; painted once its corner carries the window's background.
-  const Rgb bg = token(vantrel::design::BG);
+  const Rgb bg = hex_color(vantrel::design::BG);
   auto screen = vantrel::platform::make_desktop_screen();
   vantrel::platform::PixelImage shot;
   vantrel::platform::ScreenRect rect;
@@ -94,9 +65,9 @@ int main(int argc, char** argv) {
   check(close_to(&shot.bgra[(3 * shot.width + 3) * 4], bg, 4), "the corner is the background token BG");
   // Shares of the picture: the dark surfaces make most of it; the cards' accent bars and the text
   // are there; hardly anything is a light toolkit-default grey or white.
-  const Rgb dark[] = {bg, token(vantrel::design::BG_CARD), token(vantrel::design::BG_INPUT),
-                      token(vantrel::design::BG_SEG), token(vantrel::design::BORDER)};
-  const Rgb accent = token(vantrel::design::ACCENT), light = token(vantrel::design::TEXT);
+  const Rgb dark[] = {bg, hex_color(vantrel::design::BG_CARD), hex_color(vantrel::design::BG_INPUT),
+                      hex_color(vantrel::design::BG_SEG), hex_color(vantrel::design::BORDER)};
+  const Rgb accent = hex_color(vantrel::design::ACCENT), light = hex_color(vantrel::design::TEXT);
   long n_dark = 0, n_accent = 0, n_text = 0, n_light_grey = 0;
   const long total = long(shot.width) * shot.height;
   for (long i = 0; i < total; ++i) {
