@@ -17,8 +17,8 @@ trap cleanup_all EXIT
 "$HOST/tests/vantrel-stand-in-client" "$WORK/client" dead7 >"$WORK/env" &
 client=$!
 "$HOST/tests/vantrel-render-offer" "$WORK/home" || fail "rendering the offer"
-# The player's folder: the rendered set's data, the shipped champion map and rune pages, the OCR models, and a database
-# check made a moment ago (so the program asks no outside server).
+# The player's folder: the rendered set's data, the shipped champion map and rune pages, the OCR
+# models, and a database check made a moment ago (so the program asks no outside server).
 cp "$SRC/data/champions.json" "$SRC/data/aram_runes.json" "$WORK/home/data/"
 echo "{\"last_check\": $(date +%s)}" >"$WORK/home/data/augments_sync_state.json"
 ln -s "$SRC/models" "$WORK/home/models"
@@ -36,9 +36,7 @@ VANTREL_HOME=$(winpath "$WORK/home") VANTREL_LCU_INSTALL_PATHS=$(winpath "$WORK/
 status=0
 wine "$WIN/tests/vantrel_desktop_driver.exe" "$(winpath "$WORK/home/offer-1080.png")" "$(winpath "$WORK/clicks")" 180 "$(winpath "$WIN/screenshots/wine_desktop_overlay.png")" \
   || status=$?
-# The log lines may trail the overlay by a moment; after a crash, Wine's debugger needs a while
-# to print its backtrace there.
-grep -q 'Unhandled' "$WORK/vantrel.log" && sleep 3
+# The log lines may trail the overlay by a moment.
 for _ in $(seq 300); do grep -q '推荐已更新' "$WORK/vantrel.log" && break; sleep 0.1; done
 echo "--- vantrel.exe output"
 cat "$WORK/vantrel.log"
