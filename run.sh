@@ -31,7 +31,7 @@ case "${1:-start}" in
     ctest --output-on-failure -j "$(nproc)" "${@:2}"
     ;;
   windows)
-    exec scripts/build-windows
+    exec scripts/build-windows "${@:2}"
     ;;
   start)
     build "${PROGRAM[0]}"

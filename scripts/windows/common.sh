@@ -12,6 +12,8 @@
 #   win_fetch_source PACKAGE   prints the unpacked source folder
 #   win_prefix PACKAGE         the install prefix for the offered version
 #   win_have PREFIX            true when a completed build is there (win_done PREFIX marks it)
+#   win_seed SEED PACKAGE...   takes the packages not built yet from a checked tarball of prefixes
+#   win_update_versions        forgets the chosen versions (the next build takes Debian's newest)
 set -euo pipefail
 
 WIN_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -67,8 +69,52 @@ _win_apt_update() {
   if [ "${1:-}" = force ] || [ -z "$(find "$WIN_APT/lists" -maxdepth 1 -name '*Sources*' -mtime -7 2>/dev/null | head -n1)" ]; then
     win_log "读取 Debian 源码包列表"
     win_apt update >/dev/null || { win_log "apt-get update 失败（需要能访问 Debian 镜像）"; return 1; }
-    rm -f "$WIN_CACHE"/src/*.version
   fi
+}
+
+# Forgets the version chosen for each package and reads the lists afresh, so that the next build
+# takes the newest version Debian serves (a library already built at that version is kept).
+# Without this the choices stay, seeded ones included, whatever the mirror serves meanwhile.
+win_update_versions() {
+  _win_apt_update force
+  rm -f "$WIN_CACHE"/src/*.version
+}
+
+# win_seed SEED PACKAGE...: fills the cache from a tarball of prefixes (as this cache holds them,
+# with src/<package>.version) for each package not built here yet. The tarball is taken only when
+# its SHA-256 matches SEED.sha256; otherwise those libraries are built from source as usual.
+win_seed() {
+  local seed=$1 p v need=() taken=() want got tmp
+  shift
+  for p in "$@"; do
+    v=$(cat "$WIN_CACHE/src/$p.version" 2>/dev/null) && win_have "$WIN_CACHE/$p-$v" || need+=("$p")
+  done
+  ((${#need[@]})) && [ -f "$seed" ] || return 0
+  want=$(awk 'NR == 1 {print $1}' "$seed.sha256" 2>/dev/null || true)
+  got=$(sha256sum "$seed" | awk '{print $1}')
+  if [ -z "$want" ] || [ "$want" != "$got" ]; then
+    win_log "种子 $seed 的 SHA-256 与 $seed.sha256 不符，不使用（从源码编译各库）"
+    return 0
+  fi
+  tmp=$(mktemp -d "$WIN_CACHE/.seed.XXXXXX")
+  if ! tar -xJf "$seed" -C "$tmp" --no-same-owner 2>"$tmp.err"; then
+    win_log "无法解开种子 $seed: $(head -n 1 "$tmp.err")"
+    rm -rf "$tmp" "$tmp.err"
+    return 0
+  fi
+  rm -f "$tmp.err"
+  for p in "${need[@]}"; do
+    v=$(cat "$tmp/src/$p.version" 2>/dev/null) && [ -f "$tmp/$p-$v/.complete" ] || continue
+    rm -rf "$WIN_CACHE/$p-$v"
+    mv "$tmp/$p-$v" "$WIN_CACHE/$p-$v"
+    touch "$WIN_CACHE/$p-$v/.seeded"
+    echo "$v" > "$WIN_CACHE/src/$p.version.tmp"
+    mv "$WIN_CACHE/src/$p.version.tmp" "$WIN_CACHE/src/$p.version"
+    taken+=("$p $v")
+  done
+  rm -rf "$tmp"
+  ((${#taken[@]})) && win_log "取自种子（不从源码编译；--update-libraries 换用 Debian 的新版本）: $(printf '%s, ' "${taken[@]}" | sed 's/, $//')"
+  return 0
 }
 
 # Every version of a source package the suites offer, newest first.
