@@ -13,10 +13,14 @@ BUILD_TYPE=${VANTREL_BUILD_TYPE:-RelWithDebInfo}
 PROGRAM=(vantrel)
 
 # build [target]: everything, or one target and what it needs.
+# ccache, where installed, shares compiled objects between checkouts (paths taken relative to it).
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$ROOT} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 build() {
   scripts/bootstrap
   if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-    cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" >/dev/null
+    launcher=()
+    command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" "${launcher[@]}" >/dev/null
   fi
   cmake --build "$BUILD_DIR" -j "$(nproc)" ${1:+--target "$1"}
 }
