@@ -21,6 +21,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <vector>
+#include <utility>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -151,6 +156,50 @@ bool pump_until(Done done, int seconds) {
   return true;
 }
 
+// How late the window takes an event posted to it from another thread, sampled every 10 ms while
+// a step runs: the window is meant to answer within 100 ms throughout.
+class EventDelayProbe {
+ public:
+  EventDelayProbe() {
+    thread_ = std::thread([this] {
+      while (!ending_) {
+        const auto posted = std::chrono::steady_clock::now();
+        QMetaObject::invokeMethod(
+            &context_,
+            [this, posted] {
+              std::lock_guard lock(m_);
+              delays_.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - posted).count());
+            },
+            Qt::QueuedConnection);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+  }
+  ~EventDelayProbe() {
+    ending_ = true;
+    thread_.join();
+  }
+  void reset() {
+    std::lock_guard lock(m_);
+    delays_.clear();
+  }
+  // The worst and the 99th percentile of what was taken so far, in milliseconds.
+  std::pair<double, double> worst_and_p99() {
+    std::lock_guard lock(m_);
+    if (delays_.empty()) return {0, 0};
+    std::vector<double> d = delays_;
+    std::sort(d.begin(), d.end());
+    return {d.back(), d[std::min(d.size() - 1, d.size() * 99 / 100)]};
+  }
+
+ private:
+  QObject context_;
+  std::atomic<bool> ending_{false};
+  std::mutex m_;
+  std::vector<double> delays_;
+  std::thread thread_;
+};
+
 void BM_PowerClickToRunning(benchmark::State& state) {
   vantrel::test::Xvfb xvfb(1920, 1080);
   if (!xvfb.ok()) {
@@ -170,6 +219,8 @@ void BM_PowerClickToRunning(benchmark::State& state) {
   char name[] = "bench_shell";
   char* argv[] = {name, nullptr};
   QApplication qt(argc, argv);
+  EventDelayProbe probe;
+  double worst = 0, p99 = 0;
   for (auto _ : state) {
     vantrel::LauncherApp::Options options;
     options.base_dir = home;
@@ -184,10 +235,18 @@ void BM_PowerClickToRunning(benchmark::State& state) {
       break;
     }
     const auto start = std::chrono::steady_clock::now();
+    probe.reset();
     app.toggle_engine();
     const bool running = pump_until(
         [&] { return app.engine_running() && app.parts().automation->power_caption() == QStringLiteral("点击停止"); }, 60);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // What was posted meanwhile is taken before it is counted.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 30) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    const auto [w, p] = probe.worst_and_p99();
+    worst = std::max(worst, w);
+    p99 = std::max(p99, p);
     if (!running) {
       state.SkipWithError("the engine did not reach Running within 60 s");
       break;
@@ -196,6 +255,10 @@ void BM_PowerClickToRunning(benchmark::State& state) {
     app.stop_engine();
     pump_until([&] { return !app.engine_running() && app.parts().session->stopped_engines_ended(); }, 30);
   }
+  // While the engine starts (OCR models, the client link, the overlay and the tray made on the
+  // window's thread): the latest event of all runs, and the worst run's 99th percentile.
+  state.counters["event_delay_worst_ms"] = worst;
+  state.counters["event_delay_p99_ms"] = p99;
   fs::remove_all(home);
 }
 BENCHMARK(BM_PowerClickToRunning)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

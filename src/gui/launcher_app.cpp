@@ -63,6 +63,7 @@ LauncherApp::LauncherApp(Options options) : options_(std::move(options)) {
       EngineSession::Options{options_.base_dir, options_.make_analyzer, options_.lcu_options}, settings_,
       overlay_queue_, gui_queue_, log_queue_);
   events_ = std::make_unique<GuiEventRouter>(gui_queue_, log_queue_, this);
+  updates_ = std::make_unique<UpdateRunner>([this](std::string line) { log_safe(line); }, gui_queue_);
   // 8. Every printed line from here on reaches the log pane.
   if (options_.capture_streams) capture_ = std::make_unique<StdStreamCapture>(log_queue_);
   // 9. The layout; the power button starts disabled.
@@ -86,8 +87,7 @@ LauncherApp::~LauncherApp() {
   events_->stop();
   session_->stop();
   session_.reset();  // joins the engine's and the workers' threads
-  if (update_control_) update_control_->cancel = true;  // a crawl stops at its next step
-  if (update_thread_.joinable()) update_thread_.join();
+  updates_.reset();  // a crawl stops at its next step; its worker is joined
   if (capture_) capture_->restore();
 }
 
@@ -136,8 +136,8 @@ void LauncherApp::build_layout() {
                               [this] { wegame_->launch(); }, [this] { wegame_->choose_path(false); },
                               [this] { wegame_->create_shortcut(); }, [this] { minimize_to_tray(); }});
   parts_.progress = new UpdateProgress([this] {
-    if (!update_control_) return;
-    update_control_->cancel = true;
+    if (!updates_->running()) return;
+    updates_->cancel();
     log("⏹ 正在取消数据更新…");
   });
   parts_.log = new LogPane;
@@ -159,84 +159,6 @@ void LauncherApp::build_layout() {
   wegame_ = std::make_unique<WegameActions>(this, settings_, std::move(hooks));
   wegame_->update_hint();
   keep_content_room();
-}
-
-// ---------------------------------------------------------------------- events
-
-void LauncherApp::route_events() {
-  GuiEventRouter& r = *events_;
-  r.on_line([this](const std::string& line) { parts_.log->append_line(line, LogPane::Source::printed); });
-  r.on_failure([this](const std::string& event, const std::string& what) {
-    log(fmt::format("⚠ 界面事件 {} 处理失败: {}", event, what));
-  });
-  session_->attach(r);
-  connect(session_.get(), &EngineSession::message, this, [this](const QString& line) { log(line.toStdString()); });
-  connect(session_.get(), &EngineSession::data_loaded, this, [this](bool usable) { on_data_loaded(usable); });
-  connect(session_.get(), &EngineSession::started, this, [this] { on_engine_started(); });
-  connect(session_.get(), &EngineSession::start_failed, this, [this] { stop_engine(); });
-  connect(session_.get(), &EngineSession::launch_failed, this, [this](const QString& m, const QString& d) { fail_launch(m, d); });
-  connect(session_.get(), &EngineSession::stopped, this, [this] { drop_engine_widgets(); });
-
-  const auto field = [](const std::optional<std::string>& v) { return v.value_or(""); };
-  r.on("update_done", [this](const GuiEvent&) {
-    parts_.footer->update_button()->setEnabled(true);
-    if (update_thread_.joinable()) update_thread_.join();
-    update_control_.reset();
-    parts_.progress->finish();
-  });
-  r.on("tray_show", [this](const GuiEvent&) { restore_from_tray(); });
-  r.on("tray_quit", [this](const GuiEvent&) { quit_app(); });
-  r.on("log", [this, field](const GuiEvent& e) {
-    parts_.log->append_line(timestamped(field(e.text)), LogPane::Source::posted);
-  });
-  r.on("countdown", [this, field](const GuiEvent& e) {
-    if (parts_.status->set_countdown(e.seconds, field(e.label))) keep_content_room();
-  });
-  r.on("status", [this](const GuiEvent& e) {
-    if (e.hero) parts_.status->set_hero_text(e.hero->empty() ? WAITING_HERO_LABEL : *e.hero);
-    if (e.status)
-      if (auto look = status_look(*e.status)) set_status(look->text, design::qcolor(look->color));
-  });
-  r.on("hero_found", [this, field](const GuiEvent& e) {
-    const std::string hero = field(e.hero);
-    parts_.status->set_hero_text(hero.empty() ? "—" : hero);
-    set_status("监听中", design::qcolor(design::SUCCESS));
-    if (!hero.empty()) tray_->notify("英雄已识别", "当前英雄: " + hero);
-  });
-  r.on("hero_confirmed", [this, field](const GuiEvent& e) {
-    const std::string hero = field(e.hero);
-    parts_.status->set_hero_text(hero.empty() ? "—" : hero);
-  });
-  r.on("hero_cleared", [this, field](const GuiEvent& e) {
-    const std::string label = field(e.label);
-    parts_.status->set_hero_text(label.empty() ? WAITING_HERO_LABEL : label);
-    parts_.champion->set_rune_text("符文: 等待识别本局英雄");
-  });
-  r.on("rune_info", [this, field](const GuiEvent& e) {
-    const std::string text = field(e.text);
-    if (e.cleared.value_or(false)) parts_.champion->set_rune_text(text.empty() ? "符文: 等待识别本局英雄" : text);
-    else parts_.champion->set_rune_text(text.empty() ? "符文推荐已更新" : text.substr(0, text.find('\n')));
-  });
-  r.on("hex_results", [this, field](const GuiEvent& e) {
-    parts_.result->set_text(field(e.data));
-    parts_.result->sync_visibility();
-  });
-  r.on("hex_refresh_reminder", [this](const GuiEvent&) { flash_hex_refresh_banner(); });
-}
-
-void LauncherApp::on_data_loaded(bool usable) {
-  // While a start is under way the button stays off until that start ends.
-  parts_.automation->power_button()->set_disabled(!usable || session_->starting());
-  show_statistics_notice();
-}
-
-void LauncherApp::show_statistics_notice() {
-  std::string notice;
-  if (session_->running() && !session_->engine_has_statistics())
-    notice = session_->has_statistics() ? STATISTICS_AFTER_RESTART_NOTICE : MISSING_STATISTICS_NOTICE;
-  else if (!session_->running() && session_->has_data() && !session_->has_statistics())
-    notice = MISSING_STATISTICS_NOTICE;
-  if (parts_.status->set_notice(notice)) keep_content_room();
 }
 
 // ---------------------------------------------------------------------- log and status
@@ -408,20 +330,19 @@ void LauncherApp::on_delay_select(int seconds) {
 // ---------------------------------------------------------------------- update
 
 void LauncherApp::run_update(const std::string& mode, const std::vector<std::string>& hero_names) {
-  if (update_thread_.joinable()) {
+  // From the crawling thread to the panel, queued: the window never waits for the crawl.
+  auto to_panel = [progress = parts_.progress](const maintenance::CrawlProgress& p) {
+    QMetaObject::invokeMethod(progress, [progress, p] { progress->show_progress(p); }, Qt::QueuedConnection);
+  };
+  const auto functions = [this](std::shared_ptr<UpdateControl> control) {
+    return real_update_functions(options_.base_dir, std::move(control), options_.scraper);
+  };
+  if (updates_->running() || !updates_->start(mode, hero_names, to_panel, functions)) {
     log("⚠ 数据更新正在进行中");
     return;
   }
   parts_.footer->update_button()->setEnabled(false);
   log(update_start_line(mode));
-  update_control_ = std::make_shared<UpdateControl>();
-  // From the crawling thread to the panel, queued: the window never waits for the crawl.
-  update_control_->on_progress = [progress = parts_.progress](const maintenance::CrawlProgress& p) {
-    QMetaObject::invokeMethod(progress, [progress, p] { progress->show_progress(p); }, Qt::QueuedConnection);
-  };
-  update_thread_ = start_update_job(mode, hero_names, [this](std::string line) { log_safe(line); }, gui_queue_,
-                                    real_update_functions(options_.base_dir, update_control_, options_.scraper),
-                                    update_control_);
 }
 
 // ---------------------------------------------------------------------- tray, close, quit
@@ -484,7 +405,7 @@ void LauncherApp::quit_app() {
   session_->stop();
   session_->drop_pending_actions();
   // A running crawl is asked to end: it closes its browser at its next step.
-  if (update_control_) update_control_->cancel = true;
+  updates_->cancel();
   quit_started_ = std::chrono::steady_clock::now();
   finish_quit();
 }
@@ -494,8 +415,7 @@ void LauncherApp::finish_quit() {
   // or rune page write is not left behind; a stalled client holds the exit no longer than the bound.
   // The wait is a timer, never a block: the event loop keeps running meanwhile.
   // Settings need nothing here: every change was saved whole when it was made.
-  const bool crawl_running = update_control_ && !update_control_->ended.load();
-  if ((!session_->client_work_ended() || crawl_running) && std::chrono::steady_clock::now() - quit_started_ < SHUTDOWN_BOUND) {
+  if ((!session_->client_work_ended() || updates_->running()) && std::chrono::steady_clock::now() - quit_started_ < SHUTDOWN_BOUND) {
     QTimer::singleShot(SHUTDOWN_POLL_MS, this, [this] { finish_quit(); });
     return;
   }

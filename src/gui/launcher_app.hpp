@@ -165,8 +165,7 @@ class LauncherApp : public QWidget {
 
   int delay_choice_ = 5;
   QSize min_size_;
-  std::thread update_thread_;
-  std::shared_ptr<UpdateControl> update_control_;  // of the running update
+  std::unique_ptr<UpdateRunner> updates_;
   bool quitting_ = false;
   std::chrono::steady_clock::time_point quit_started_;
 };

@@ -116,4 +116,28 @@ std::thread start_update_job(std::string mode, std::vector<std::string> hero_nam
   });
 }
 
+UpdateRunner::~UpdateRunner() {
+  cancel();
+  if (thread_.joinable()) thread_.join();
+}
+
+bool UpdateRunner::start(const std::string& mode, const std::vector<std::string>& hero_names,
+                         std::function<void(const maintenance::CrawlProgress&)> on_progress,
+                         const std::function<UpdateFunctions(std::shared_ptr<UpdateControl>)>& make_functions) {
+  if (thread_.joinable()) return false;
+  control_ = std::make_shared<UpdateControl>();
+  control_->on_progress = std::move(on_progress);
+  thread_ = start_update_job(mode, hero_names, log_safe_, gui_queue_, make_functions(control_), control_);
+  return true;
+}
+
+void UpdateRunner::finished() {
+  if (thread_.joinable()) thread_.join();
+  control_.reset();
+}
+
+void UpdateRunner::cancel() {
+  if (control_) control_->cancel = true;
+}
+
 }  // namespace vantrel

@@ -76,4 +76,33 @@ std::thread start_update_job(std::string mode, std::vector<std::string> hero_nam
                              UpdateFunctions functions = real_update_functions(),
                              std::shared_ptr<UpdateControl> control = nullptr);
 
+// One update at a time for the window: starts the worker, tells whether one runs, asks it to stop
+// and joins it. The destructor asks a running crawl to stop and waits for it.
+class UpdateRunner {
+ public:
+  UpdateRunner(std::function<void(std::string)> log_safe, GuiQueue& gui_queue)
+      : log_safe_(std::move(log_safe)), gui_queue_(gui_queue) {}
+  ~UpdateRunner();
+  UpdateRunner(const UpdateRunner&) = delete;
+  UpdateRunner& operator=(const UpdateRunner&) = delete;
+
+  // False when an update is still under way (its `update_done` not yet taken by finished()).
+  // `make_functions` gets this run's control, so that a crawl reports to it and obeys its cancel.
+  bool start(const std::string& mode, const std::vector<std::string>& hero_names,
+             std::function<void(const maintenance::CrawlProgress&)> on_progress,
+             const std::function<UpdateFunctions(std::shared_ptr<UpdateControl>)>& make_functions);
+  // On `update_done`: joins the worker, which has posted it as its last step.
+  void finished();
+  // A crawl under way stops at its next step, closing its browser; nothing waits here.
+  void cancel();
+  // A worker started and not yet at its end.
+  bool running() const { return control_ && !control_->ended.load(); }
+
+ private:
+  std::function<void(std::string)> log_safe_;
+  GuiQueue& gui_queue_;
+  std::thread thread_;
+  std::shared_ptr<UpdateControl> control_;  // of the running update
+};
+
 }  // namespace vantrel

@@ -610,11 +610,17 @@ TEST_F(LauncherTest, ALongUpdateShowsItsProgressAndItsCancelEndsTheCrawl) {
   QTimer::singleShot(0, [&] { fired = true; });
   EXPECT_TRUE(pump_until([&] { return fired; }, 1000));
 
+  QElapsedTimer cancelling;
+  cancelling.start();
   click(panel->cancel_button());
   EXPECT_TRUE(logged("⏹ 正在取消数据更新…"));
   EXPECT_FALSE(panel->cancel_button()->isEnabled());
   ASSERT_TRUE(pump_until([&] { return w.parts().footer->update_button()->isEnabled(); }, 60000))
       << testing::PrintToString(log_lines());
+  // From the click to the crawl ended and the button back (the browser closed meanwhile).
+  const qint64 cancel_ms = cancelling.elapsed();
+  RecordProperty("cancel_ms", static_cast<int>(cancel_ms));
+  std::printf("取消用时 %lld ms\n", static_cast<long long>(cancel_ms));
   EXPECT_FALSE(panel->isVisible());
   EXPECT_TRUE(logged("⏹ 更新已中断：已完成的 1 个英雄已保存，其余英雄保持原样")) << testing::PrintToString(log_lines());
   EXPECT_TRUE(logged("⏹ 数据更新已取消"));
@@ -1242,8 +1248,12 @@ class ResponsivenessProbe {
 };
 
 TEST_F(LauncherTest, AClientThatTakesRequestsAndNeverAnswersNeverHoldsTheWindow) {
-  // Far above the 100 ms the window is meant to keep (a loaded machine schedules late now and
-  // then), far below the 3 s of one client request that a blocking call would hold it for.
+  // What this catches: a client request made on the window's thread (it would hold the window for
+  // the 3 s of the request's time-out) or any other stall of over 0.6 s. It does not show the
+  // 100 ms the window is meant to keep: a loaded test machine schedules a thread 100-300 ms late
+  // now and then, so a bound that tight would fail on scheduling, not on our code. The 100 ms goal
+  // is measured by bench_shell (event_delay_worst_ms / event_delay_p99_ms while the engine starts);
+  // this test records its worst delays as properties (*_worst_ms).
   constexpr std::chrono::milliseconds RESPONSIVE{600};
   auto o = options();
   Settings runes_on;
