@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/detail_log.hpp"
 #include "core/json_io.hpp"
 
 namespace vantrel {
@@ -15,6 +16,8 @@ namespace vantrel {
 namespace fs = std::filesystem;
 
 namespace {
+
+bool ends_value(char c) { return c == ',' || c == '}' || c == ']' || c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The value that follows `"key":` in a damaged text, when it parses on its own. Scanned by hand:
 // a regular expression over a long string value recurses once per character and can exhaust the
@@ -37,6 +40,10 @@ std::optional<ojson> salvage_value(const std::string& text, const std::string& k
     } else {
       while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '-' || text[end] == '.'))
         ++end;
+      // A number is whole only when something ends it: a file cut inside "15" shows "1". The
+      // literals cannot be cut into another valid word.
+      const std::string_view word = std::string_view(text).substr(i, end - i);
+      if (word != "true" && word != "false" && (end >= text.size() || !ends_value(text[end]))) continue;
     }
     if (auto value = try_parse_json(std::string_view(text).substr(i, end - i))) return value;
   }
@@ -63,10 +70,12 @@ fs::path damaged_copy_name(const fs::path& path) {
   return name;
 }
 
-std::string file_name(const fs::path& path) {
-  const std::u8string name = path.filename().u8string();
-  return std::string(name.begin(), name.end());
+std::string path_text(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
 }
+
+std::string file_name(const fs::path& path) { return path_text(path.filename()); }
 
 }  // namespace
 
@@ -82,7 +91,9 @@ SettingsLoad load_settings_checked(const fs::path& path) {
     if (!oversized) {
       // Not readable at all (a folder, no permission): left where it is, the defaults serve.
       out.problem = "⚠ 设置文件无法读取，本次使用默认设置";
-      out.detail = e.what();
+      out.detail = fs::is_directory(path, ec) ? "路径是文件夹而不是文件: " + path_text(path)
+                                              : "无法打开 " + path_text(path) + "（没有读取权限，或正被其他程序占用）";
+      log_detail(fmt::format("[设置] {}", e.what()));
       return out;
     }
   }
@@ -90,19 +101,31 @@ SettingsLoad load_settings_checked(const fs::path& path) {
     out.settings = settings_from_json(*record);
     return out;
   }
-  // Damaged: the fields that can still be read are kept, the file is put aside and replaced.
+  // Damaged: the fields that can still be read are kept. A copy of the damaged file is made first
+  // and the repaired file then replaces it in one rename, so that at every moment one of the two
+  // holds the player's settings: a failure anywhere leaves the damaged file to be read again.
   out.settings = settings_from_json(salvage_settings(text));
   const fs::path aside = damaged_copy_name(path);
   std::error_code ec;
-  fs::rename(path, aside, ec);
-  if (ec) {
+  if (!fs::copy_file(path, aside, fs::copy_options::none, ec) || ec) {
+    log_detail(fmt::format("[设置] 另存 {} 失败: {}", path_text(aside), ec.message()));
+    std::error_code ignored;
+    fs::remove(aside, ignored);  // a partial copy is no copy
     out.problem = "⚠ 设置文件已损坏且无法另存，能读出的设置已沿用，其余恢复默认";
-    out.detail = ec.message();
+    out.detail = fmt::format("无法在 {} 写入损坏文件的副本（磁盘已满或没有写入权限），原文件保持原样",
+                             path_text(aside.parent_path()));
     return out;
   }
   out.damaged_copy = aside;
+  std::string error;
+  if (!write_text_file(path, settings_file_text(out.settings), error)) {
+    log_detail(fmt::format("[设置] 写回 {} 失败: {}", path_text(path), error));
+    out.problem = fmt::format("⚠ 设置文件已损坏，副本已另存为 {}；能读出的设置本次沿用，但修复后的设置未能写回，原文件保持原样",
+                              file_name(aside));
+    out.detail = fmt::format("无法写入 {}（磁盘已满或没有写入权限），下次启动会再次修复", path_text(path));
+    return out;
+  }
   out.problem = fmt::format("⚠ 设置文件已损坏，原文件已另存为 {}；能读出的设置已沿用，其余恢复默认", file_name(aside));
-  if (!save_settings(out.settings, path)) out.detail = "修复后的设置未能写回";
   return out;
 }
 

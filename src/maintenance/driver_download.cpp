@@ -16,6 +16,7 @@
 #define VANTREL_HAVE_ZLIB 1
 #endif
 
+#include "core/detail_log.hpp"
 #include "core/json_io.hpp"
 #include "net/http.hpp"
 #include "platform/files.hpp"
@@ -114,7 +115,7 @@ bool leaves_folder(std::string_view name) {
 
 }  // namespace
 
-std::string unzip_member(std::string_view zip, std::string_view file_name) {
+std::string unzip_member(std::string_view zip, std::string_view file_name, std::uint64_t max_size) {
   // The end-of-central-directory record sits in the last 64 KiB + 22 bytes.
   constexpr std::uint32_t EOCD = 0x06054b50, CENTRAL = 0x02014b50, LOCAL = 0x04034b50;
   if (zip.size() < 22) throw std::runtime_error("不是 zip 压缩包");
@@ -158,6 +159,8 @@ std::string unzip_member(std::string_view zip, std::string_view file_name) {
     const std::size_t data = local + 30u + le16(zip, local + 26) + le16(zip, local + 28);
     if (data + packed > zip.size()) throw std::runtime_error("压缩包条目被截断");
     const std::string_view body = zip.substr(data, packed);
+    if (size > max_size)
+      throw std::runtime_error(fmt::format("压缩包里的 {} 声明解压后有 {} 字节，超过上限 {} 字节，已拒绝", file_name, size, max_size));
     if (method == 0) {
       if (body.size() != size) throw std::runtime_error("压缩包条目已损坏");
       return std::string(body);
@@ -299,22 +302,41 @@ fs::path download_driver(const DriverSource& source, const fs::path& cache_dir, 
 
   const net::HttpResult zip = fetch(url, source, MAX_DRIVER_ARCHIVE_BYTES, 30);
   if (!zip.ok() || zip.response->status != 200) throw std::runtime_error(net::failure_summary(url, zip));
+  // Redirects are followed, so the answer may come from elsewhere: only the trusted host's counts.
+  const std::string& final_url = zip.response->effective_url.empty() ? url : zip.response->effective_url;
+  if (const auto final_host = https_host(final_url); !final_host || *final_host != source.download_host) {
+    log_detail(fmt::format("[Driver] {} → {}", url, final_url));
+    throw std::runtime_error(fmt::format("驱动下载被转到了 {}，不是受信任的 {}，已拒绝",
+                                         final_host ? *final_host : net::url_host(final_url), source.download_host));
+  }
   const std::string expected = std::string("chromedriver-") + platform_name() + "/" + DRIVER_FILE_NAME;
   const std::string driver = unzip_member(zip.response->body, expected);
   if (driver.empty()) throw std::runtime_error("压缩包里的驱动是空文件");
 
   const fs::path dir = cache_dir / version;
-  fs::create_directories(dir);
   const fs::path target = dir / DRIVER_FILE_NAME;
   const fs::path part = dir / (std::string(DRIVER_FILE_NAME) + ".part");
-  {
+  try {
+    fs::create_directories(dir);
     std::ofstream out(part, std::ios::binary | std::ios::trunc);
     out.write(driver.data(), static_cast<std::streamsize>(driver.size()));
-    if (!out) throw std::runtime_error("无法写入 " + part.string());
+    // The last bytes leave the stream's buffer only here: a failure now is a cut driver.
+    out.close();
+    if (!out) {
+      std::error_code ignored;
+      fs::remove(part, ignored);
+      log_detail(fmt::format("[Driver] 写入 {} 失败", part.string()));
+      throw DriverSaveError(fmt::format("驱动无法写入 {}（磁盘已满或没有写入权限）", dir.string()));
+    }
+    fs::permissions(part, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    fs::rename(part, target);
+  } catch (const fs::filesystem_error& e) {
+    log_detail(fmt::format("[Driver] {}", e.what()));
+    std::error_code ignored;
+    fs::remove(part, ignored);
+    throw DriverSaveError(fmt::format("驱动无法保存到 {}（磁盘已满、没有写入权限或文件被占用）", dir.string()));
   }
-  fs::permissions(part, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec);
-  fs::rename(part, target);
   return target;
 }
 

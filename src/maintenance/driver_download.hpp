@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,15 @@ inline constexpr const char* DEFAULT_DRIVER_DOWNLOAD_HOST = "storage.googleapis.
 // A driver archive is about 10 MB; the index about 1 MB.
 inline constexpr std::uint64_t MAX_DRIVER_ARCHIVE_BYTES = 64u << 20;
 inline constexpr std::uint64_t MAX_DRIVER_INDEX_BYTES = 16u << 20;
+// The driver itself is about 20 MB unpacked; an archive that declares more is refused before any
+// memory is set aside for it (the field allows up to 4 GiB).
+inline constexpr std::uint64_t MAX_DRIVER_UNPACKED_BYTES = 256u << 20;
+
+// The driver was fetched but could not be kept in the cache: a failure of this machine's disk or
+// folders, not of the network. The text is Chinese; the file system's own words go to the detail log.
+struct DriverSaveError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 // What the download trusts: the index's address (https only) and the host its archive addresses
 // must name. `ca_file`: a certificate to trust besides the system's (a stand-in index).
@@ -54,14 +64,17 @@ std::optional<std::filesystem::path> find_browser(const std::optional<std::files
 
 // The driver for the browser's major version (`major`; 0: the stable channel) for this platform,
 // from the index of `source`: https only, also through redirects, the archive only from the
-// trusted host, the version digits and dots, and the driver taken from its expected place in the
-// archive ("chromedriver-<platform>/chromedriver") into `cache_dir`/<version>/ and nowhere else.
-// Returns its path. Throws std::runtime_error with the reason.
+// trusted host (also where its redirects end), the version digits and dots, and the driver taken
+// from its expected place in the archive ("chromedriver-<platform>/chromedriver") into
+// `cache_dir`/<version>/ and nowhere else; it is renamed into place only once every byte was
+// written. Returns its path. Throws DriverSaveError when it cannot be kept, std::runtime_error with
+// the reason otherwise.
 std::filesystem::path download_driver(const DriverSource& source, const std::filesystem::path& cache_dir, int major = 0);
 
 // The member of a zip archive named exactly `member`, unpacked. Throws std::runtime_error when the
-// archive is damaged, lacks it, or names any entry that would leave the folder it is unpacked
-// into (an absolute path, a drive, a ".." step).
-std::string unzip_member(std::string_view archive, std::string_view member);
+// archive is damaged, lacks it, declares it larger than `max_size`, or names any entry that would
+// leave the folder it is unpacked into (an absolute path, a drive, a ".." step).
+std::string unzip_member(std::string_view archive, std::string_view member,
+                         std::uint64_t max_size = MAX_DRIVER_UNPACKED_BYTES);
 
 }  // namespace vantrel::maintenance

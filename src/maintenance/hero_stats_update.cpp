@@ -77,7 +77,88 @@ NameMap reverse(const NameMap& en_to_cn) {
   return out;
 }
 
+// The statistics file's rows by header names; the lines of rows that could not be read go to
+// `broken`.
+History read_history(std::string_view text, std::vector<std::size_t>* broken) {
+  History history;
+  CsvReader reader(text);
+  CsvRow header;
+  while (reader.next(header) && header.empty()) {
+  }
+  if (header.empty()) return history;  // nothing in the file: nothing to lose either
+  std::vector<std::string> names;
+  for (const auto& h : header) names.push_back(trim(h));
+  const auto col = [&](const char* name) -> std::optional<std::size_t> {
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (names[i] == name) return i;
+    return std::nullopt;
+  };
+  const bool has_tier = col("等级").has_value();
+  const bool four = col("序号").has_value() && !has_tier;
+  const bool five = !four && !col("总排名").has_value();
+  // Every column of the layout the header stands for must be there: a header in another encoding
+  // or language, or from another table, would otherwise give rows without keys or names.
+  std::vector<const char*> required{"中文名", "英文名"};
+  if (four) required.insert(required.end(), {"序号", "海克斯名称"});
+  else if (five) required.insert(required.end(), {"等级", "等级内序号", "海克斯名称"});
+  else required.insert(required.end(), {"等级", "总排名", "等级内序号", "海克斯名称"});
+  std::vector<std::string> lacking;
+  for (const char* name : required)
+    if (!col(name)) lacking.emplace_back(name);
+  if (!lacking.empty()) {
+    history.damage = fmt::format("表头不是可识别的统计表列名，缺少 {}", join(lacking, "、"));
+    return history;
+  }
+  const auto hero_c = col("中文名"), en_c = col("英文名"), tier_c = col("等级"), all_c = col("总排名"),
+             trank_c = col("等级内序号"), name_c = col("海克斯名称");
+  const std::string no_rank = std::to_string(NO_RANK);
+  CsvRow row;
+  while (reader.next(row)) {
+    if (row.empty() || (row.size() == 1 && row[0].empty())) continue;
+    const auto field = [&](std::optional<std::size_t> c) -> std::optional<std::string> {
+      if (!c || *c >= row.size()) return std::nullopt;
+      return row[*c];
+    };
+    const std::string en = field(en_c).value_or("");
+    if (en.empty()) continue;
+    HistoryRow r;
+    r.en = en;
+    r.hero = field(hero_c).value_or("");
+    r.name = field(name_c).value_or("");
+    if (four) {
+      r.tier = UNKNOWN_TIER;
+      r.overall_rank = no_rank;
+      r.t_rank = no_rank;
+    } else if (five) {
+      r.tier = field(tier_c).value_or(UNKNOWN_TIER);
+      r.t_rank = field(trank_c).value_or(no_rank);
+      r.overall_rank = no_rank;
+    } else {
+      r.tier = field(tier_c).value_or("");
+      r.overall_rank = field(all_c).value_or("");
+      r.t_rank = field(trank_c).value_or("");
+    }
+    history[en].push_back(std::move(r));
+  }
+  if (!reader.broken_lines().empty()) {
+    std::vector<std::string> lines;
+    for (auto l : reader.broken_lines()) lines.push_back(std::to_string(l));
+    history.damage = fmt::format("第 {} 行的引号没有闭合，这些行读不出来", join(lines, "、"));
+    if (broken) *broken = reader.broken_lines();
+  }
+  return history;
+}
+
+// Said instead of writing over a statistics file that could not be read whole.
+std::vector<std::string> damaged_history_lines(const std::filesystem::path& path, const std::string& damage) {
+  return {fmt::format("❌ 统计文件 {} 无法完整读取（{}）：为免丢失其中的数据，本次更新不会改写它，文件保持原样",
+                      path.string(), damage),
+          "   请先修复该文件，或把它移到别处后运行「全量更新」重新生成"};
+}
+
 }  // namespace
+
+History parse_history(std::string_view text) { return read_history(text, nullptr); }
 
 bool compare_hero_data(const std::vector<HistoryRow>& history_rows, const AugmentItems& scraped_items) {
   std::set<Quad> old_set, new_set;
@@ -117,6 +198,13 @@ HeroStatsUpdater::HeroStatsUpdater(MaintenanceContext ctx, ScraperOptions scrape
 
 std::filesystem::path HeroStatsUpdater::csv_path() const { return ctx_.data_dir / CSV_FILENAME; }
 
+// Before any page is read: an update that could not write its result is not started.
+bool HeroStatsUpdater::refuse_damaged(const History& history, const LogSink& log_func) const {
+  const Logger log{log_func};
+  for (const auto& line : damaged_history_lines(std::filesystem::absolute(csv_path()), history.damage)) log(line);
+  return false;
+}
+
 CrawlResult HeroStatsUpdater::crawl(const std::vector<ChampionTarget>& targets, const EarlyStopFunc& early_stop) {
   HeroScraper scraper(scraper_);
   return scraper.crawl_champions(targets, early_stop);
@@ -140,63 +228,18 @@ History HeroStatsUpdater::load_csv_history() {
   History history;
   const auto path = csv_path();
   std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return history;
+  if (!std::filesystem::exists(path, ec) && !ec) return history;
+  std::vector<std::size_t> broken;
   try {
-    const std::string text = read_file_bytes(path, MAX_DATA_FILE_BYTES);
-    CsvReader reader(text);
-    CsvRow header;
-    while (reader.next(header) && header.empty()) {
-    }
-    if (!header.empty()) {
-      std::vector<std::string> names;
-      for (const auto& h : header) names.push_back(trim(h));
-      const auto col = [&](const char* name) -> std::optional<std::size_t> {
-        for (std::size_t i = 0; i < names.size(); ++i)
-          if (names[i] == name) return i;
-        return std::nullopt;
-      };
-      const bool has_tier = col("等级").has_value();
-      const bool four = col("序号").has_value() && !has_tier;
-      const bool five = !four && !col("总排名").has_value();
-      const auto hero_c = col("中文名"), en_c = col("英文名"), tier_c = col("等级"), all_c = col("总排名"),
-                 trank_c = col("等级内序号"), name_c = col("海克斯名称");
-      const std::string no_rank = std::to_string(NO_RANK);
-      CsvRow row;
-      while (reader.next(row)) {
-        if (row.empty() || (row.size() == 1 && row[0].empty())) continue;
-        const auto field = [&](std::optional<std::size_t> c) -> std::optional<std::string> {
-          if (!c || *c >= row.size()) return std::nullopt;
-          return row[*c];
-        };
-        const std::string en = field(en_c).value_or("");
-        if (en.empty()) continue;
-        HistoryRow r;
-        r.en = en;
-        r.hero = field(hero_c).value_or("");
-        r.name = field(name_c).value_or("");
-        if (four) {
-          r.tier = UNKNOWN_TIER;
-          r.overall_rank = no_rank;
-          r.t_rank = no_rank;
-        } else if (five) {
-          r.tier = field(tier_c).value_or(UNKNOWN_TIER);
-          r.t_rank = field(trank_c).value_or(no_rank);
-          r.overall_rank = no_rank;
-        } else {
-          r.tier = field(tier_c).value_or("");
-          r.overall_rank = field(all_c).value_or("");
-          r.t_rank = field(trank_c).value_or("");
-        }
-        history[en].push_back(std::move(r));
-      }
-    }
-    if (!reader.broken_lines().empty()) {
-      std::vector<std::string> lines;
-      for (auto l : reader.broken_lines()) lines.push_back(std::to_string(l));
-      log_line(fmt::format("⚠️ 读取历史CSV时出错 (可能是空文件): 第 {} 行的引号没有闭合，已跳过", join(lines, "、")));
-    }
+    history = read_history(read_file_bytes(path, MAX_DATA_FILE_BYTES), &broken);
   } catch (const std::exception& e) {
     log_line(fmt::format("⚠️ 读取历史CSV时出错 (可能是空文件): {}", e.what()));
+    history.damage = "文件无法读取";
+  }
+  if (!broken.empty()) {
+    std::vector<std::string> lines;
+    for (auto l : broken) lines.push_back(std::to_string(l));
+    log_line(fmt::format("⚠️ 读取历史CSV时出错 (可能是空文件): 第 {} 行的引号没有闭合，已跳过", join(lines, "、")));
   }
   log_line(fmt::format("    已加载 {} 个英雄的历史数据。", history.size()));
   return history;
@@ -205,6 +248,10 @@ History HeroStatsUpdater::load_csv_history() {
 bool HeroStatsUpdater::merge_and_save(const NameMap& official_en_to_cn, const History& history,
                                       const ScrapedData& scraped) {
   log_line("\n>>> [4/4] 执行数据合并与持久化...");
+  if (!history.damage.empty()) {
+    for (const auto& line : damaged_history_lines(std::filesystem::absolute(csv_path()), history.damage)) log_line(line);
+    return false;
+  }
   const NameMap cn_to_en = reverse(official_en_to_cn);
   OrderedMap<std::string, const AugmentItems*> by_key;
   for (const auto& [cn, items] : scraped) by_key.insert_or_assign(key_of(cn_to_en, cn), &items);
@@ -304,6 +351,7 @@ bool HeroStatsUpdater::run_update(const std::string& mode, const LogSink& log_fu
     }
 
     const History history = load_csv_history();
+    if (!history.damage.empty()) return refuse_damaged(history, log_func);
     std::vector<std::string> missing;
     for (const auto& [en, cn] : official.en_to_cn)
       if (const auto* rows = history.find(en); !rows || rows->empty()) missing.push_back(en);
@@ -426,6 +474,7 @@ bool HeroStatsUpdater::update_specific_heroes(const std::vector<std::string>& he
 
     log(fmt::format("准备爬取 {} 个英雄...", targets.size()));
     const History history = load_csv_history();
+    if (!history.damage.empty()) return refuse_damaged(history, log_func);
     CrawlResult result;
     try {
       result = crawl(targets);

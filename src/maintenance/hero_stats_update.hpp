@@ -7,6 +7,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,13 +31,22 @@ struct HistoryRow {
   std::string name;          // 海克斯名称
 };
 // English key -> that champion's rows in file order; keys in file order.
-using History = OrderedMap<std::string, std::vector<HistoryRow>>;
+struct History : OrderedMap<std::string, std::vector<HistoryRow>> {
+  // Why the file could not be read as a whole (unreadable, a header that names no known layout,
+  // rows that could not be read); empty when it was, or when there is no file. A history with
+  // damage is never written back: the champions it lost would be written as having no data.
+  std::string damage;
+};
 // Chinese name -> scraped items (only champions scraped with a result).
 using ScrapedData = OrderedMap<std::string, AugmentItems>;
 
 // True when the history rows and the scraped items differ as sets of
 // (name, tier, overall rank, rank within tier); order and repeats don't count.
 bool compare_hero_data(const std::vector<HistoryRow>& history_rows, const AugmentItems& scraped_items);
+
+// The rows of a statistics file's text, read by its header names (the current layout or an older
+// one); `damage` set as above. An empty text is an empty history without damage.
+History parse_history(std::string_view text);
 
 // The pieces of a console line of names: split at runs of ",", "，" and blanks, empty ones dropped.
 std::vector<std::string> split_hero_names(const std::string& line);
@@ -55,7 +65,8 @@ class HeroStatsUpdater {
   bool update_specific_heroes(const std::vector<std::string>& hero_names, const LogSink& log = {});
 
   History load_csv_history();
-  // False (with a "❌" line) when the file could not be written; the old file then stays.
+  // False (with a "❌" line) when the file could not be written, or when the history could not be
+  // read whole (`history.damage`); the old file then stays.
   bool merge_and_save(const NameMap& official_en_to_cn, const History& history, const ScrapedData& scraped);
   // (a difference was found, the sample's scraped data)
   std::pair<bool, ScrapedData> spot_check_and_update(const NameMap& official_en_to_cn, const History& history,
@@ -70,6 +81,8 @@ class HeroStatsUpdater {
   void set_seed(std::uint32_t seed) { random_.seed(seed); }
 
  private:
+  // The refusal lines for a history that could not be read whole; always false.
+  bool refuse_damaged(const History& history, const LogSink& log) const;
   CrawlResult crawl(const std::vector<ChampionTarget>& targets, const EarlyStopFunc& early_stop = {});
   // An interrupted crawl: what it finished is merged like any scrape (the rest keep their rows);
   // with nothing finished the interruption goes on to the caller and the file stays as it was.

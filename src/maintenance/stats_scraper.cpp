@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 #include <unordered_set>
 
+#include "core/detail_log.hpp"
 #include "core/log.hpp"
 #include "maintenance/driver_download.hpp"
 #include "platform/child_process.hpp"
@@ -51,6 +53,16 @@ std::vector<std::string> as_names(const ojson& v) {
   for (const auto& x : v)
     if (x.is_string()) out.push_back(x.get<std::string>());
   return out;
+}
+
+// Why a driver would not start, in the player's words; the driver's own (English) words go to the
+// detail log.
+std::string driver_failure(const std::filesystem::path& driver, const net::WebDriverError& e) {
+  log_detail(fmt::format("[Driver] {}: {}", driver.string(), e.what()));
+  if (e.code() == "session not created") return "浏览器会话无法建立（驱动与浏览器的版本可能不符）";
+  if (e.code() == "driver") return "驱动程序无法运行或没有就绪";
+  if (e.code() == "connection") return "连不上驱动程序";
+  return "驱动程序报错";
 }
 
 std::string env_or(const char* name, const std::string& fallback) {
@@ -205,7 +217,7 @@ std::unique_ptr<net::ChromeBrowser> HeroScraper::setup_driver() {
       check_interrupted();
       // A cached driver that cannot start (damaged, another version, not a driver at all) counts
       // as missing: its folder goes and it is fetched again, once.
-      log_line(fmt::format("   [Driver] ⚠ 本地缓存的驱动无法启动，已删除，将重新下载: {}", e.what()));
+      log_line(fmt::format("   [Driver] ⚠ 本地缓存的驱动无法启动，已删除，将重新下载: {}", driver_failure(*cached, e)));
       std::error_code ec;
       const auto relative = cached->lexically_relative(options_.driver_cache_dir);
       std::filesystem::remove_all(options_.driver_cache_dir / *relative.begin(), ec);
@@ -214,20 +226,32 @@ std::unique_ptr<net::ChromeBrowser> HeroScraper::setup_driver() {
 
   log_line(major > 0 ? fmt::format("   [Driver] 尝试联网下载与浏览器主版本 {} 相符的 ChromeDriver...", major)
                      : std::string("   [Driver] 尝试联网下载最新的 ChromeDriver..."));
+  std::optional<std::filesystem::path> downloaded;
   try {
     check_interrupted();
     DriverSource source;
     source.index_url = options_.driver_download_url;
     source.download_host = options_.driver_download_host;
     source.ca_file = options_.driver_ca_file;
-    const std::filesystem::path downloaded = download_driver(source, options_.driver_cache_dir, major);
-    log_line(fmt::format("   [Driver] 下载成功: {}", downloaded.string()));
-    return start_browser(downloaded);
+    downloaded = download_driver(source, options_.driver_cache_dir, major);
+    log_line(fmt::format("   [Driver] 下载成功: {}", downloaded->string()));
   } catch (const CrawlInterrupted&) {
     throw;
+  } catch (const DriverSaveError& e) {
+    // This machine's disk or folders, not the network: a proxy would not help.
+    check_interrupted();
+    log_line(fmt::format("   [Driver] 驱动已下载，但无法保存到本地缓存: {}", e.what()));
   } catch (const std::exception& e) {
     check_interrupted();
     log_line(fmt::format("   [Driver] 联网下载失败 (可能需要代理/梯子): {}", e.what()));
+  }
+  if (downloaded) {
+    try {
+      return start_browser(*downloaded);
+    } catch (const net::WebDriverError& e) {
+      check_interrupted();
+      log_line(fmt::format("   [Driver] ⚠ 下载的驱动无法启动: {}", driver_failure(*downloaded, e)));
+    }
   }
 
   check_interrupted();

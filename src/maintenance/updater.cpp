@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <set>
 #include <stdexcept>
 
 #include "core/config.hpp"
@@ -12,6 +13,7 @@
 #include "core/text.hpp"
 #include "maintenance/augment_builder.hpp"
 #include "maintenance/champion_sync.hpp"
+#include "maintenance/hero_stats_update.hpp"
 #include "net/http.hpp"
 
 namespace vantrel::maintenance {
@@ -45,14 +47,31 @@ bool is_name_map_file(std::string_view file_name) {
   return file_name == CHAMPION_ID_FILENAME || file_name == PINYIN_FILENAME;
 }
 
-// Data rows of a statistics file that passed check_data_file.
-std::size_t csv_data_rows(std::string_view body) {
-  CsvReader reader(body);
-  CsvRow row;
-  std::size_t n = 0;
-  while (reader.next(row))
-    if (!(row.empty() || (row.size() == 1 && row[0].empty()))) ++n;
-  return n ? n - 1 : 0;
+// The champions (English keys, any case) whose statistics a text holds, as far as it can be read:
+// the rows of a damaged file that still read count too.
+std::set<std::string> csv_champions(std::string_view text) {
+  std::set<std::string> out;
+  for (const auto& [en, rows] : parse_history(text)) out.insert(to_lower_ascii(en));
+  return out;
+}
+
+// Statistics must cover the champions the local statistics still show and the champions of the
+// local champion list. Both measures stand alone, so a local statistics file that is damaged, cut
+// or unreadable lets no download with fewer champions through.
+std::optional<std::string> csv_champion_problem(std::string_view body, const fs::path& local) {
+  std::set<std::string> expected;
+  try {
+    expected = csv_champions(read_file_bytes(local, MAX_DATA_FILE_BYTES));
+  } catch (const DataFileError&) {
+  }
+  for (const auto& [cn, en] : read_name_map_lenient(local.parent_path() / CHAMPION_ID_FILENAME).map)
+    if (!en.empty()) expected.insert(to_lower_ascii(en));
+  const std::set<std::string> fresh = csv_champions(body);
+  std::size_t lost = 0;
+  for (const auto& en : expected) lost += !fresh.count(en);
+  if (lost > MAX_CHAMPIONS_REMOVED)
+    return fmt::format("只有 {} 个英雄的数据，缺少本地已有的 {} 个英雄", fresh.size(), lost);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -105,6 +124,8 @@ std::optional<std::string> check_data_file(std::string_view file_name, std::stri
 }
 
 std::optional<std::string> check_not_less(std::string_view file_name, std::string_view body, const fs::path& local) {
+  // Champions, not rows: fewer champions with more rows each still loses whole champions.
+  if (file_name == CSV_FILENAME) return csv_champion_problem(body, local);
   std::string old;
   try {
     old = read_file_bytes(local, MAX_DATA_FILE_BYTES);
@@ -113,11 +134,6 @@ std::optional<std::string> check_not_less(std::string_view file_name, std::strin
   }
   // A local file that is itself damaged is no measure.
   if (check_data_file(file_name, old)) return std::nullopt;
-  if (file_name == CSV_FILENAME) {
-    const std::size_t now = csv_data_rows(body), before = csv_data_rows(old);
-    if (now * 2 < before) return fmt::format("只有 {} 行数据，不到本地 {} 行的一半", now, before);
-    return std::nullopt;
-  }
   const ojson fresh = parse_json_text(body), mine = parse_json_text(old);
   if (file_name == AUGMENTS_FILENAME) return pool_shrink_problem(fresh, &mine);
   if (is_name_map_file(file_name)) {

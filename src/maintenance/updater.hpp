@@ -40,10 +40,12 @@ inline constexpr double DEFAULT_CHECK_INTERVAL_DAYS = 3;
 // the name index: a non-empty JSON object of texts. The database: at least one usable pool record.
 std::optional<std::string> check_data_file(std::string_view file_name, std::string_view body);
 
-// Why `body` would put less in place of the local file `local` holds; nothing when it would not
-// (or when there is no readable local file to compare with). Champions never leave the game, so a
-// name map may lose at most MAX_CHAMPIONS_REMOVED of the local keys; the statistics, the database's
-// pool and the name index may not shrink below half.
+// Why `body` would put less in place of the local file `local` holds; nothing when it would not.
+// Champions never leave the game, so a name map may lose at most MAX_CHAMPIONS_REMOVED of the local
+// keys, and the statistics may lack at most as many of the champions that the local statistics
+// (as far as they can be read) and the local champion list name, counted as champions, not rows:
+// without a readable local statistics file the champion list alone is the measure. The database's
+// pool and the name index may not shrink below half of a readable, valid local file.
 std::optional<std::string> check_not_less(std::string_view file_name, std::string_view body,
                                           const std::filesystem::path& local);
 

@@ -334,6 +334,9 @@ HttpResult perform(const HttpRequest& request) {
     result.reason = "无法写入本地文件";
   } else if (code == CURLE_OK) {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    const char* effective = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) response.effective_url = effective;
+    else response.effective_url = request.url;
     result.response = std::move(response);
   } else if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) {
     result.error = HttpError::TooLarge;

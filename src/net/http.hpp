@@ -48,6 +48,8 @@ struct HttpResponse {
   long status = 0;
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased
+  // The address that gave the answer: the request's, or where its redirects ended.
+  std::string effective_url;
   std::optional<std::string> header(const std::string& lower_name) const;
   // The parsed body, or absent when it is not JSON.
   std::optional<nlohmann::ordered_json> json() const;

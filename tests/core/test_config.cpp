@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -150,6 +153,72 @@ TEST(Settings, DamagedFileIsPutAsideAndWhatCanBeReadIsKept) {
   auto copies = damaged_copies(dir.path());
   std::sort(copies.begin(), copies.end());
   EXPECT_EQ(copies, (std::vector<std::string>{"{\"auto_hex\": fal", "{\"auto_ready\": tr"}));
+}
+
+// A value the damage cut short is not a value: "15" cut after its first digit must not come back
+// as 1 (which would accept a match at once). Numbers count when a delimiter follows them; strings
+// when their closing quote is there; true and false as they stand.
+TEST(Settings, OnlyWholeValuesAreSalvaged) {
+  const auto with = [](auto change) {
+    Settings s = DEFAULT_SETTINGS;
+    change(s);
+    return s;
+  };
+  struct Case {
+    std::string content;
+    Settings expected;
+  };
+  const Case cases[] = {
+      {R"({"auto_accept": false, "auto_accept_delay": 1)", with([](Settings& s) { s.auto_accept = false; })},
+      {"{\"auto_accept_delay\": 1" + std::string(40, '\0'), DEFAULT_SETTINGS},  // a tail of zero bytes
+      {R"({"auto_accept_delay": 10, "auto_hex": tr)", with([](Settings& s) { s.auto_accept_delay = 10; })},
+      {"{\n  \"auto_accept_delay\": 3\n  \"wegame_pa", with([](Settings& s) { s.auto_accept_delay = 3; })},
+      {R"({"auto_accept_delay": 3})" "\x01", with([](Settings& s) { s.auto_accept_delay = 3; })},
+      {R"({"auto_apply_runes": true)", with([](Settings& s) { s.auto_apply_runes = true; })},
+      {R"({"auto_ready": false, "wegame_path": "D:\\WeGa)", with([](Settings& s) { s.auto_ready = false; })},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    test::write_file(dir / "settings.json", c.content);
+    LogCapture log;
+    EXPECT_EQ(settings_file_text(load_settings(dir / "settings.json")), settings_file_text(c.expected)) << c.content.substr(0, 60);
+  }
+}
+
+// The repaired file cannot be written (the disk is full): the damaged file must still be there, so
+// the next start reads what it can again instead of starting from the defaults without a word.
+TEST(Settings, ARepairThatCannotBeWrittenLeavesTheDamagedFileInPlace) {
+  TempDir dir;
+  const auto path = dir / "settings.json";
+  const std::string damaged = R"({"auto_hex": false, "auto_accept_delay": 3, "auto_ready": tr)";
+  test::write_file(path, damaged);
+  Settings salvaged = DEFAULT_SETTINGS;
+  salvaged.auto_hex = false;
+  salvaged.auto_accept_delay = 3;
+  ASSERT_GT(settings_file_text(salvaged).size(), damaged.size() * 2);
+
+  LogCapture log;
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = before;
+  small.rlim_cur = damaged.size() + 10;  // room for a copy of the damaged file, not for the repaired one
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const Settings first = load_settings(path);
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, old_handler);
+
+  EXPECT_EQ(first, salvaged);
+  ASSERT_TRUE(std::filesystem::exists(path)) << "the player is left with neither file";
+  EXPECT_EQ(test::read_file(path), damaged);
+  ASSERT_FALSE(log.lines.empty());
+  EXPECT_NE(log.lines[0].find("未能写回"), std::string::npos) << log.lines[0];
+  for (const auto& l : log.lines) EXPECT_EQ(l.find(std::strerror(EFBIG)), std::string::npos) << "the library's words: " << l;
+
+  LogCapture again;
+  EXPECT_EQ(load_settings(path), salvaged) << "the next start";
+  EXPECT_NE(test::read_file(path), damaged) << "repaired once the disk has room";
+  EXPECT_FALSE(damaged_copies(dir.path()).empty());
 }
 
 // What cannot be read at all stays where it is; the defaults serve and the log says why.

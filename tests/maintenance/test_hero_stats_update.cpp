@@ -1,7 +1,9 @@
 // The update modes on a statistics file, with the real scraper and headless Chromium against the
 // stand-in site (and a Data Dragon stand-in where the update syncs the champion list itself).
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 
 #include "core/csv_io.hpp"
 #include "core/json_io.hpp"
@@ -216,4 +218,57 @@ TEST_F(StatsUpdate, ProgressPerChampionAndAStopKeepsWhatWasFinished) {
   ASSERT_EQ(seen.size(), 4u);
   EXPECT_EQ(seen.back().done, 3u);
   EXPECT_TRUE(seen.back().current.empty());
+}
+
+// A statistics file that could not be read whole stops every kind of update before a page is read
+// (a precise update of one champion would otherwise leave a file with that champion alone); the
+// file stays byte for byte and the log says what to do. Without a file the first update writes one.
+TEST_F(StatsUpdate, AFileThatCouldNotBeReadWholeStopsTheUpdateBeforeAnyPage) {
+  serve_data_dragon(site_);
+  const auto all = with_header({rows_for("复仇焰魂", "Brand"), rows_for("黑暗之女", "Annie"), rows_for("寒冰射手", "Ashe")});
+  auto english_header = all;
+  english_header[0] = {"name", "key", "tier", "rank", "tier_rank", "augment"};
+  const std::string good = format_csv(all, true);
+  const std::size_t cut = good.find("\r\n", good.size() / 2) + 2;
+  const struct {
+    const char* what;
+    std::string content;
+  } files[] = {
+      {"a header naming no known column", format_csv(english_header, true)},
+      {"a row whose quote never closes", good.substr(0, cut) + "黑暗之女,Annie,\"白银,1,1,未闭合\r\n" + good.substr(cut)},
+  };
+  const auto pages = [&] {
+    int n = 0;
+    for (const char* key : {"Brand", "Annie", "Ashe"}) n += site_.hits(fakes::StatsSite::page_path(key));
+    return n;
+  };
+  for (const auto& f : files) {
+    std::vector<std::string> log;
+    const LogSink sink = [&](std::string_view l) { log.emplace_back(l); };
+    const std::function<bool()> updates[] = {
+        [&] { return updater().update_specific_heroes({"黑暗之女"}, sink); },
+        [&] { return updater().run_update("full", sink, three_champions()); },
+        [&] { return updater().run_update("smart", sink, three_champions()); },
+    };
+    for (const auto& update : updates) {
+      {
+        std::FILE* out = std::fopen(csv().string().c_str(), "wb");
+        std::fwrite(f.content.data(), 1, f.content.size(), out);
+        std::fclose(out);
+      }
+      log.clear();
+      const int pages_before = pages();
+      EXPECT_FALSE(update()) << f.what;
+      EXPECT_EQ(bytes(), f.content) << f.what;
+      EXPECT_EQ(pages(), pages_before) << f.what << ": no page is read for an update that cannot be saved";
+      const bool refused = std::any_of(log.begin(), log.end(), [](const std::string& l) {
+        return l.rfind("❌ 统计文件 ", 0) == 0 && l.find("文件保持原样") != std::string::npos;
+      });
+      EXPECT_TRUE(refused) << f.what << "\n" << ::testing::PrintToString(log);
+    }
+  }
+
+  fs::remove(csv());
+  EXPECT_TRUE(updater().update_specific_heroes({"黑暗之女"}));
+  EXPECT_EQ(read_rows(), with_header({rows_for("黑暗之女", "Annie")}));
 }

@@ -257,3 +257,81 @@ TEST_F(Scraper, TheDriverFitsTheBrowserAndABrokenCachedOneIsReplacedOnce) {
   }
   EXPECT_EQ(index.count("GET", "/dl.zip"), 1u) << "fetched more than once";
 }
+
+// The driver lines say in Chinese what went wrong and whose fault it is: a driver that cannot be
+// kept on this machine is not blamed on the network, and a driver that will not start is not
+// quoted in its own English (that goes to the detail log).
+TEST_F(Scraper, DriverLinesAreChineseAndBlameTheRightCause) {
+  const auto installed = find_driver_on_path();
+  ASSERT_TRUE(installed);
+  const auto browser = find_browser(std::nullopt);
+  ASSERT_TRUE(browser);
+  // Browsers that call themselves 998 and 999 (the real one behind a script); 998 cannot start.
+  const auto wrapper = [&](const std::string& major, const std::string& run) {
+    const auto path = dir_ / ("chromium-" + major);
+    std::ofstream out(path);
+    out << "#!/bin/sh\nif [ \"$1\" = --version ]; then echo 'Chromium " << major << ".0.0.1 built on test'; exit 0; fi\n"
+        << run << "\n";
+    out.close();
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+  };
+  fakes::FakeServer index;
+  const auto ca = dir_ / "ca.pem";
+  {
+    std::ofstream out(ca);
+    out << index.certificate_pem();
+  }
+  const ojson milestone = {{"milestone", "999"}, {"version", "999.0.0.1"},
+                           {"downloads", {{"chromedriver", {{{"platform", "linux64"}, {"url", index.base_url() + "/dl.zip"}}}}}}};
+  index.set("GET", "/cft/latest-versions-per-milestone-with-downloads.json", fakes::Reply::json({{"milestones", {{"999", milestone}}}}));
+  index.set("GET", "/dl.zip", fakes::Reply::make(200, testing_support::make_zip("chromedriver-linux64/chromedriver",
+                                                                               "#!/bin/sh\nexec " + installed->string() + " \"$@\"\n", true),
+                                                 "application/zip"));
+  ScraperOptions o = options();
+  o.driver_download_url = index.base_url() + "/cft";
+  o.driver_download_host = "127.0.0.1:" + std::to_string(index.port());
+  o.driver_ca_file = ca;
+  const auto driver_lines = [&](std::size_t from) {
+    std::string out;
+    const auto all = lines();
+    for (std::size_t i = from; i < all.size(); ++i)
+      if (all[i].find("[Driver]") != std::string::npos) out += all[i] + "\n";
+    return out;
+  };
+
+  // The cache folder cannot be made (a file stands where it should be): the download worked, the
+  // saving did not; the installed driver serves.
+  {
+    std::ofstream(dir_ / "blocker") << "a file";
+    ScraperOptions blocked = o;
+    blocked.browser_binary = wrapper("999", "exec " + browser->string() + " \"$@\"");
+    blocked.driver_cache_dir = dir_ / "blocker" / "cache";
+    HeroScraper scraper(blocked);
+    auto started = scraper.setup_driver();
+    ASSERT_TRUE(started);
+    started->close();
+    const std::string said = driver_lines(0);
+    EXPECT_NE(said.find("   [Driver] 驱动已下载，但无法保存到本地缓存: 驱动无法保存到 "), std::string::npos) << said;
+    EXPECT_EQ(said.find("联网下载失败"), std::string::npos) << said;
+    EXPECT_EQ(said.find("filesystem error"), std::string::npos) << said;
+  }
+
+  // A cached driver for 998 that starts, with a browser that does not: the driver's own words
+  // ("session not created: ...") stay out of the player's log.
+  const std::size_t from = lines().size();
+  ScraperOptions dead = o;
+  dead.browser_binary = wrapper("998", "exit 1");
+  const auto cached = dead.driver_cache_dir / "998.0.0.1" / DRIVER_FILE_NAME;
+  std::filesystem::create_directories(cached.parent_path());
+  {
+    std::ofstream out(cached);
+    out << "#!/bin/sh\nexec " << installed->string() << " \"$@\"\n";
+  }
+  std::filesystem::permissions(cached, std::filesystem::perms::owner_all);
+  HeroScraper scraper(dead);
+  EXPECT_THROW(scraper.setup_driver(), net::WebDriverError);
+  const std::string said = driver_lines(from);
+  EXPECT_NE(said.find("   [Driver] ⚠ 本地缓存的驱动无法启动，已删除，将重新下载: 浏览器会话无法建立"), std::string::npos) << said;
+  EXPECT_EQ(said.find("session not created"), std::string::npos) << said;
+}

@@ -2,6 +2,10 @@
 // splitting typed names, and unpacking a driver archive.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 
@@ -12,6 +16,7 @@
 #include "maintenance/hero_stats_update.hpp"
 #include "maintenance/stats_data.hpp"
 #include "maintenance/zip_maker.hpp"
+#include "support/test_support.hpp"
 
 using namespace vantrel;
 using namespace vantrel::maintenance;
@@ -104,6 +109,80 @@ TEST_F(HistoryLayouts, NoFileIsAnEmptyHistoryAndABrokenRowIsReported) {
 }
 
 
+// A statistics file that could not be read whole is never written over: merging one freshly read
+// champion into what little was read would leave a file with that one champion. A missing or
+// empty file holds nothing to lose, so the first update writes it.
+TEST_F(HistoryLayouts, AFileThatCouldNotBeReadWholeIsNeverWrittenOver) {
+  const auto official = testing_support::three_champions().en_to_cn;
+  ScrapedData scraped;
+  scraped.insert_or_assign("黑暗之女", AugmentItems{{"新力", "黄金", 1, 1}});
+  const fs::path csv = base_ / "data" / "hero_augments.csv";
+  std::vector<CsvRow> good{CSV_HEADER};
+  for (const auto& [en, cn] : official)
+    for (const auto& r : testing_support::rows_for(cn, en)) good.push_back(r);
+  std::string good_text = format_csv(good, true);
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+  } cases[] = {
+      {"header in another language", [&] {
+         std::vector<CsvRow> rows = good;
+         rows[0] = {"name", "key", "tier", "rank", "tier_rank", "augment"};
+         testing_support::write_csv(csv, rows);
+       }},
+      {"header lacking the augment name", [&] {
+         std::vector<CsvRow> rows = good;
+         rows[0][5] = "名称";
+         testing_support::write_csv(csv, rows);
+       }},
+      {"header in a legacy encoding", [&] {
+         // What a spreadsheet program saving "中文名,英文名,..." in GBK leaves: bytes that are no UTF-8.
+         test::write_file(csv, "\xD6\xD0\xCE\xC4\xC3\xFB,\xD3\xA2\xCE\xC4\xC3\xFB\r\n" + good_text.substr(good_text.find("\r\n") + 2));
+       }},
+      {"a row whose quote never closes", [&] {
+         const std::size_t cut = good_text.find("\r\n", good_text.size() / 2) + 2;
+         test::write_file(csv, good_text.substr(0, cut) + "黑暗之女,Annie,\"白银,1,1,未闭合\r\n" + good_text.substr(cut));
+       }},
+      {"a folder where the file should be", [&] { fs::create_directories(csv); }},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(csv);
+    c.arrange();
+    const std::string before = fs::is_regular_file(csv) ? test::read_file(csv) : std::string();
+    HeroStatsUpdater u(MaintenanceContext::for_base_dir(base_));
+    const History history = u.load_csv_history();
+    EXPECT_FALSE(history.damage.empty()) << c.what;
+    lines_.clear();
+    EXPECT_FALSE(u.merge_and_save(official, history, scraped)) << c.what;
+    if (fs::is_regular_file(csv)) EXPECT_EQ(test::read_file(csv), before) << c.what;
+    else EXPECT_TRUE(fs::is_directory(csv)) << c.what;
+    const auto refused = std::find_if(lines_.begin(), lines_.end(), [](const std::string& l) {
+      return l.rfind("❌ 统计文件 ", 0) == 0 && l.find("无法完整读取") != std::string::npos &&
+             l.find("文件保持原样") != std::string::npos;
+    });
+    EXPECT_NE(refused, lines_.end()) << c.what << "\n" << ::testing::PrintToString(lines_);
+    EXPECT_TRUE(refused != lines_.end() && refused + 1 != lines_.end() && (refused + 1)->find("全量更新") != std::string::npos)
+        << c.what << ": says what to do";
+  }
+
+  for (const char* content : std::initializer_list<const char*>{"", "\xEF\xBB\xBF", nullptr}) {
+    fs::remove_all(csv);
+    if (content) test::write_file(csv, content);
+    HeroStatsUpdater u(MaintenanceContext::for_base_dir(base_));
+    const History history = u.load_csv_history();
+    EXPECT_TRUE(history.damage.empty()) << (content ? "empty file" : "no file");
+    EXPECT_TRUE(u.merge_and_save(official, history, scraped));
+    EXPECT_EQ(parse_csv(test::read_file(csv)),
+              (std::vector<CsvRow>{CSV_HEADER, {"黑暗之女", "Annie", "黄金", "1", "1", "新力"}}));
+  }
+  // The older layouts are read whole and may be rewritten in the current one.
+  test::write_file(csv, "中文名,英文名,序号,海克斯名称\r\n复仇焰魂,Brand,1,旧\r\n");
+  HeroStatsUpdater u(MaintenanceContext::for_base_dir(base_));
+  EXPECT_TRUE(u.merge_and_save(official, u.load_csv_history(), scraped));
+  EXPECT_EQ(parse_csv(test::read_file(csv)).size(), 3u);
+}
+
+
 TEST(DriverArchive, TheDriverMemberIsUnpackedStoredOrDeflated) {
   const std::string body(5000, 'x');
   for (bool compress : {false, true}) {
@@ -124,6 +203,29 @@ TEST(DriverArchive, TheDriverMemberIsUnpackedStoredOrDeflated) {
   EXPECT_THROW(unzip_member("not a zip at all, just text", "chromedriver"), std::runtime_error);
 }
 
+// The size an archive declares for the driver is refused above the bound before anything is set
+// aside for it; the field itself allows up to 4 GiB.
+TEST(DriverArchive, ADeclaredSizeAboveTheBoundIsRefusedUnread) {
+  const std::string body(5000, 'x');
+  const std::uint64_t declared[] = {MAX_DRIVER_UNPACKED_BYTES + 1, 0xFFFFFFFFu};
+  for (bool compress : {false, true}) {
+    for (const std::uint64_t size : declared) {
+      std::string zip = testing_support::make_zip("chromedriver-linux64/chromedriver", body, compress);
+      // The central directory's uncompressed size (24 bytes into its entry), which the unpacking trusts.
+      const std::size_t central = zip.rfind(std::string("PK\x01\x02", 4));
+      ASSERT_NE(central, std::string::npos);
+      for (int i = 0; i < 4; ++i) zip[central + 24 + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+      try {
+        unzip_member(zip, "chromedriver-linux64/chromedriver");
+        ADD_FAILURE() << size << ": accepted";
+      } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("超过上限"), std::string::npos) << size << ": " << e.what();
+      }
+    }
+  }
+  EXPECT_EQ(unzip_member(testing_support::make_zip("m", body, true), "m", body.size()), body) << "the bound itself is allowed";
+}
+
 TEST(DriverVersion, DigitsAndDotsOnly) {
   EXPECT_TRUE(is_version_text("120.0.6099.109"));
   for (const char* bad : {"", "..", "../120", "120.0/..", "120..1", "1.2.", "120.0.6099.109-beta", "１２０"})
@@ -137,13 +239,14 @@ TEST(DriverVersion, DigitsAndDotsOnly) {
 // The driver download against a stand-in index on https://127.0.0.1: every way of handing us code
 // from elsewhere, or of writing outside the cache, is refused, and nothing lands outside it.
 TEST(DriverDownload, OnlyHttpsOnlyTheTrustedHostOnlyInsideTheCache) {
-  fakes::FakeServer index;
+  fakes::FakeServer index, elsewhere;  // elsewhere: another https host the client trusts as well
   const fs::path root = fs::temp_directory_path() / ("vantrel-driver-dl-" + std::to_string(::getpid()));
   fs::remove_all(root);
   fs::create_directories(root);
   const fs::path ca = root / "ca.pem";
   std::FILE* f = std::fopen(ca.string().c_str(), "w");
   std::fputs(index.certificate_pem().c_str(), f);
+  std::fputs(elsewhere.certificate_pem().c_str(), f);
   std::fclose(f);
   const fs::path cache = root / "cache";
   DriverSource source;
@@ -161,6 +264,9 @@ TEST(DriverDownload, OnlyHttpsOnlyTheTrustedHostOnlyInsideTheCache) {
   const std::string zip_url = index.base_url() + "/zip";
   fakes::Reply to_http = fakes::Reply::make(302, "", "text/plain");
   to_http.location = "http://127.0.0.1:" + std::to_string(index.port()) + "/zip";
+  fakes::Reply to_elsewhere = fakes::Reply::make(302, "", "text/plain");
+  to_elsewhere.location = elsewhere.base_url() + "/zip";
+  elsewhere.set("GET", "/zip", fakes::Reply::make(200, good_zip, "application/zip"));
   struct Case {
     const char* what;
     std::function<void()> arrange;
@@ -172,6 +278,10 @@ TEST(DriverDownload, OnlyHttpsOnlyTheTrustedHostOnlyInsideTheCache) {
       {"redirect to http", [&] {
          serve("156.0.1.2", index.base_url() + "/hop", good_zip);
          index.set("GET", "/hop", to_http);
+       }, ""},
+      {"redirect to another https host", [&] {
+         serve("156.0.1.2", index.base_url() + "/hop", good_zip);
+         index.set("GET", "/hop", to_elsewhere);
        }, ""},
       {"'..' version", [&] { serve("../../outside", zip_url, good_zip); }, ""},
       {"dotted non-digits", [&] { serve("156.0.x.2", zip_url, good_zip); }, ""},
@@ -186,16 +296,95 @@ TEST(DriverDownload, OnlyHttpsOnlyTheTrustedHostOnlyInsideTheCache) {
     DriverSource s = source;
     if (!c.index_url.empty()) s.index_url = c.index_url;
     EXPECT_THROW(download_driver(s, cache, 156), std::runtime_error) << c.what;
+    index.set("GET", "/hop", fakes::Reply::make(404, "", "text/plain"));
     std::vector<std::string> written;
     for (const auto& e : fs::recursive_directory_iterator(root))
       if (e.is_regular_file() && e.path() != ca) written.push_back(e.path().string());
     EXPECT_TRUE(written.empty()) << c.what << ": " << ::testing::PrintToString(written);
   }
 
+  // Refused in its own words: the host it was sent to.
+  serve("156.0.1.2", index.base_url() + "/hop", good_zip);
+  index.set("GET", "/hop", to_elsewhere);
+  const std::size_t fetched_elsewhere = elsewhere.count("GET", "/zip");
+  try {
+    download_driver(source, cache, 156);
+    ADD_FAILURE() << "a redirect to another host was accepted";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("127.0.0.1:" + std::to_string(elsewhere.port())), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(elsewhere.count("GET", "/zip"), fetched_elsewhere + 1) << "the redirect was followed, then its answer refused";
+  // A redirect that stays on the trusted host is fine.
+  fakes::Reply to_same = fakes::Reply::make(302, "", "text/plain");
+  to_same.location = zip_url;
+  index.set("GET", "/hop", to_same);
+  EXPECT_EQ(download_driver(source, cache, 156), cache / "156.0.1.2" / DRIVER_FILE_NAME);
+  fs::remove_all(cache);
+
   serve("156.0.1.2", zip_url, good_zip);
   EXPECT_EQ(download_driver(source, cache, 156), cache / "156.0.1.2" / DRIVER_FILE_NAME);
   EXPECT_EQ(find_cached_driver(cache, 156), cache / "156.0.1.2" / DRIVER_FILE_NAME);
   EXPECT_FALSE(find_cached_driver(cache, 155));
+  fs::remove_all(root);
+}
+
+// A driver that cannot be written whole is never put in place, and the failure is this machine's,
+// told in Chinese: the disk filling up at the stream's last flush (a driver small enough to sit in
+// the stream's buffer until then), a cache folder that cannot be made.
+TEST(DriverDownload, ADriverThatCannotBeWrittenWholeIsNeverPutInPlace) {
+  fakes::FakeServer index;
+  const fs::path root = fs::temp_directory_path() / ("vantrel-driver-save-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root);
+  const fs::path ca = root / "ca.pem";
+  std::FILE* f = std::fopen(ca.string().c_str(), "w");
+  std::fputs(index.certificate_pem().c_str(), f);
+  std::fclose(f);
+  std::FILE* blocker = std::fopen((root / "blocker").string().c_str(), "w");
+  std::fclose(blocker);
+  DriverSource source;
+  source.index_url = index.base_url() + "/cft";
+  source.download_host = "127.0.0.1:" + std::to_string(index.port());
+  source.ca_file = ca;
+  const ojson milestone = {{"milestone", "156"}, {"version", "156.0.1.2"},
+                           {"downloads", {{"chromedriver", {{{"platform", "linux64"}, {"url", index.base_url() + "/zip"}}}}}}};
+  index.set("GET", "/cft/latest-versions-per-milestone-with-downloads.json", fakes::Reply::json({{"milestones", {{"156", milestone}}}}));
+  const std::string driver = "#!/bin/sh\n" + std::string(600, '#') + "\nexec true\n";
+  index.set("GET", "/zip", fakes::Reply::make(200, testing_support::make_zip("chromedriver-linux64/chromedriver", driver, true),
+                                              "application/zip"));
+  struct Case {
+    const char* what;
+    fs::path cache;
+    rlim_t file_size_limit;
+  } cases[] = {
+      {"disk full at the last flush", root / "cache", 64},
+      {"cache folder under a file", root / "blocker" / "cache", RLIM_INFINITY},
+  };
+  for (const auto& c : cases) {
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = std::min(c.file_size_limit, before.rlim_max);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string error;
+    try {
+      download_driver(source, c.cache, 156);
+    } catch (const std::runtime_error& e) {
+      error = e.what();
+    }
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_FALSE(error.empty()) << c.what << ": a cut driver was reported as downloaded";
+    EXPECT_NE(error.find("驱动无法"), std::string::npos) << c.what << ": " << error;
+    EXPECT_EQ(error.find("filesystem error"), std::string::npos) << c.what << ": " << error;
+    std::vector<std::string> drivers;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+      if (e.path().filename() == DRIVER_FILE_NAME) drivers.push_back(e.path().string());
+    EXPECT_TRUE(drivers.empty()) << c.what << ": " << ::testing::PrintToString(drivers);
+  }
+  const fs::path saved = download_driver(source, root / "cache", 156);
+  EXPECT_EQ(test::read_file(saved), driver);
   fs::remove_all(root);
 }
 

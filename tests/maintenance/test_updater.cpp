@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 
 #include <sys/resource.h>
@@ -343,17 +344,83 @@ TEST(RepositoryDownload, HostileAnswersLeaveGoodFilesAlone) {
     EXPECT_EQ(rig.lines.back(), "下载完成: 0/1 成功") << c.what;
   }
 
-  // Genuine changes pass: two champions retired, a pool grown, a statistics file half as long.
+  // Genuine changes pass: two champions retired, a pool grown, a statistics file half as long
+  // (every champion, one row each).
   RepoRig rig;
   for (const auto& [name, body] : rig.bodies) test::write_file(rig.data(name), body);
   ojson fewer = test::parse(bodies.at("champions.json"));
   fewer.erase("探险家");
   fewer.erase("复仇焰魂");
   rig.repo.set(RepoRig::path("champions.json"), Reply::json(fewer));
-  rig.repo.set(RepoRig::path("hero_augments.csv"), Reply::text(csv.substr(0, csv.find("\r\n", csv.size() / 2) + 2)));
+  std::string half = header;
+  for (const auto& [cn, en] : fewer.items()) half += cn + "," + en.get<std::string>() + ",棱彩,1,1,术士果汁盒\r\n";
+  for (const char* gone : {"探险家,Ezreal", "复仇焰魂,Brand"}) half += std::string(gone) + ",棱彩,1,1,术士果汁盒\r\n";
+  ASSERT_LT(half.size() * 3, csv.size() * 2);
+  rig.repo.set(RepoRig::path("hero_augments.csv"), Reply::text(half));
   EXPECT_TRUE(download_from_github(rig.ctx, rig.sink, {"champions.json", "hero_augments.csv"}))
       << ::testing::PrintToString(rig.lines);
   EXPECT_EQ(test::parse(rig.local("champions.json")).size(), 8u);
+}
+
+// The statistics are measured in champions: a file with 60 % of the champions and more rows each
+// is still a loss. A local statistics file that is damaged, unreadable or missing is no reason to
+// take less: the champions it still shows and the local champion list are the measure.
+TEST(RepositoryDownload, StatisticsAreMeasuredInChampionsNotRows) {
+  const auto bodies = repository_bodies();
+  const std::string header = "\xEF\xBB\xBF中文名,英文名,等级,总排名,等级内序号,海克斯名称\r\n";
+  const ojson champions = test::parse(bodies.at("champions.json"));
+  // The statistics of the first `count` champions, `rows` rows each.
+  const auto statistics = [&](std::size_t count, int rows) {
+    std::string out = header;
+    std::size_t n = 0;
+    for (const auto& [cn, en] : champions.items()) {
+      if (n++ == count) break;
+      for (int r = 1; r <= rows; ++r)
+        out += fmt::format("{},{},黄金,{},{},海克斯{}\r\n", cn, en.get<std::string>(), r, r, r);
+    }
+    return out;
+  };
+  const std::string& local_csv = bodies.at("hero_augments.csv");  // ten champions, two rows each
+  const std::string six_of_ten = statistics(6, 5);                 // 30 rows against 20
+  const std::size_t cut = local_csv.find("\r\n", local_csv.size() / 2) + 2;
+  struct Case {
+    const char* what;
+    std::optional<std::string> local_statistics;  // absent: no file
+    bool champion_list = true;
+    std::string download;
+    bool accepted;
+  } cases[] = {
+      {"six of ten champions, more rows", local_csv, true, six_of_ten, false},
+      {"six of ten, no champion list", local_csv, false, six_of_ten, false},
+      {"local file with an unclosed quote", local_csv.substr(0, cut) + "探险家,Ezreal,\"黄金,1,1,坏\r\n" + local_csv.substr(cut),
+       true, six_of_ten, false},
+      {"local file with a foreign header", "name,key\r\n" + local_csv.substr(local_csv.find("\r\n") + 2), true, six_of_ten,
+       false},
+      {"local file in a legacy encoding", std::string("\xD6\xD0\xCE\xC4\r\n\xB7\xA2"), true, six_of_ten, false},
+      {"no local file", std::nullopt, true, six_of_ten, false},
+      {"eight of ten", local_csv, true, statistics(8, 1), true},
+      {"all ten, one row each", local_csv, true, statistics(10, 1), true},
+      {"no local file, all ten", std::nullopt, true, statistics(10, 2), true},
+      {"nothing local to measure by", std::nullopt, false, statistics(3, 2), true},
+  };
+  for (const auto& c : cases) {
+    RepoRig rig;
+    for (const auto& [name, body] : rig.bodies) test::write_file(rig.data(name), body);
+    std::filesystem::remove(rig.data(CSV_FILENAME));
+    if (c.local_statistics) test::write_file(rig.data(CSV_FILENAME), *c.local_statistics);
+    if (!c.champion_list) std::filesystem::remove(rig.data(CHAMPION_ID_FILENAME));
+    rig.repo.set(RepoRig::path(CSV_FILENAME), Reply::text(c.download));
+    EXPECT_EQ(download_from_github(rig.ctx, rig.sink, {CSV_FILENAME}), c.accepted) << c.what << "\n"
+                                                                                  << ::testing::PrintToString(rig.lines);
+    if (c.accepted) {
+      EXPECT_EQ(rig.local(CSV_FILENAME), c.download) << c.what;
+    } else {
+      if (c.local_statistics) EXPECT_EQ(rig.local(CSV_FILENAME), *c.local_statistics) << c.what;
+      else EXPECT_FALSE(std::filesystem::exists(rig.data(CSV_FILENAME))) << c.what;
+      EXPECT_TRUE(rig.said("❌ 英雄海克斯数据 下载失败 (内容只有 6 个英雄的数据，缺少本地已有的 4 个英雄")) << c.what << "\n"
+                                                                                         << ::testing::PrintToString(rig.lines);
+    }
+  }
 }
 
 TEST(RepositoryDownload, WhatCountsAsAFileOfItsKind) {
