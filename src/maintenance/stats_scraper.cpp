@@ -185,6 +185,8 @@ std::unique_ptr<net::ChromeBrowser> HeroScraper::start_browser(const std::filesy
   o.exclude_switches = {"enable-logging"};
   o.page_load_strategy = "eager";
   o.profile_parent = options_.profile_parent;
+  // A cancel must not wait for a slow page (up to the page-load time-out) to end the crawl.
+  o.abandon = options_.interrupted;
   return std::make_unique<net::ChromeBrowser>(std::move(o));
 }
 

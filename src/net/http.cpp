@@ -55,6 +55,11 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
   return bytes;
 }
 
+int on_transfer_info(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* abandon = static_cast<const std::function<bool()>*>(user);
+  return (*abandon)() ? 1 : 0;  // non-zero aborts the transfer
+}
+
 size_t on_header(char* data, size_t size, size_t n, void* user) {
   auto* headers = static_cast<std::vector<std::pair<std::string, std::string>>*>(user);
   const size_t bytes = size * n;
@@ -326,6 +331,11 @@ HttpResult perform(const HttpRequest& request) {
   }
   headers = curl_slist_append(headers, "Accept: application/json, */*");
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  if (request.abandon) {
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_transfer_info);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &request.abandon);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  }
 
   const CURLcode code = curl_easy_perform(curl);
   if (sink.file && std::fclose(sink.file) != 0 && code == CURLE_OK) {
@@ -338,6 +348,10 @@ HttpResult perform(const HttpRequest& request) {
     if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) response.effective_url = effective;
     else response.effective_url = request.url;
     result.response = std::move(response);
+  } else if (code == CURLE_ABORTED_BY_CALLBACK && request.abandon) {
+    result.error = HttpError::Abandoned;
+    result.error_text = "请求已放弃";
+    result.reason = "已取消";
   } else if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) {
     result.error = HttpError::TooLarge;
     result.error_text = "回答超过 " + std::to_string(request.max_body_bytes) + " 字节，已中止";
@@ -350,6 +364,10 @@ HttpResult perform(const HttpRequest& request) {
   // The handle must not keep pointers into this call's buffers.
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+  if (request.abandon) {
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
+  }
   curl_slist_free_all(headers);
   return result;
 }

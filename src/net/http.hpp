@@ -42,6 +42,9 @@ struct HttpRequest {
   // Called after each piece of the body has been taken, with the running total of body bytes
   // (progress lines of long downloads).
   std::function<void(std::uint64_t received)> on_body_progress;
+  // Asked while the request waits for its answer or takes it in (at least about once a second);
+  // true gives it up (HttpError::Abandoned). For waits a player may cancel.
+  std::function<bool()> abandon;
 };
 
 struct HttpResponse {
@@ -60,6 +63,7 @@ enum class HttpError {
   Connect,  // no connection was made: refused, unreachable, TLS handshake failed, connect time-out
   Other,    // connected, then failed: read time-out, broken response, local file error
   TooLarge, // the body passed max_body_bytes
+  Abandoned,  // given up because `abandon` said so
 };
 
 struct HttpResult {

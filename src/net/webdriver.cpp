@@ -90,7 +90,8 @@ std::filesystem::path make_profile_dir(const std::filesystem::path& parent) {
 }  // namespace
 
 ojson webdriver_command(const std::string& server_url, const char* method, const std::string& path,
-                        const std::optional<ojson>& body, std::chrono::milliseconds timeout) {
+                        const std::optional<ojson>& body, std::chrono::milliseconds timeout,
+                        const std::function<bool()>& abandon) {
   HttpRequest req;
   req.method = method_of(method);
   req.url = server_url + path;
@@ -99,7 +100,9 @@ ojson webdriver_command(const std::string& server_url, const char* method, const
   req.timeout_ms = static_cast<long>(timeout.count());
   if (body) req.json_body = *body;
   else if (req.method == Method::Post) req.json_body = ojson::object();
+  req.abandon = abandon;
   const HttpResult result = perform(req);
+  if (result.error == HttpError::Abandoned) throw WebDriverError("abandoned", "浏览器驱动的命令已放弃（已取消）");
   if (!result.ok()) throw WebDriverError("connection", "无法连接浏览器驱动: " + result.error_text);
   const auto parsed = try_parse_json(result.response->body);
   if (!parsed || !parsed->is_object() || !parsed->contains("value")) {
@@ -121,10 +124,10 @@ ojson webdriver_command(const std::string& server_url, const char* method, const
 }
 
 WebDriverSession::WebDriverSession(std::string server_url, const ojson& capabilities,
-                                   std::chrono::milliseconds command_timeout)
-    : server_url_(std::move(server_url)), command_timeout_(command_timeout) {
+                                   std::chrono::milliseconds command_timeout, std::function<bool()> abandon)
+    : server_url_(std::move(server_url)), command_timeout_(command_timeout), abandon_(std::move(abandon)) {
   ojson body = {{"capabilities", {{"alwaysMatch", capabilities}}}};
-  const ojson value = webdriver_command(server_url_, "POST", "/session", body, command_timeout_);
+  const ojson value = webdriver_command(server_url_, "POST", "/session", body, command_timeout_, abandon_);
   if (!value.is_object() || !value.contains("sessionId") || !value["sessionId"].is_string())
     throw WebDriverError("session not created", "session not created: 驱动没有给出会话编号");
   id_ = value["sessionId"].get<std::string>();
@@ -140,7 +143,7 @@ WebDriverSession::~WebDriverSession() {
 
 ojson WebDriverSession::command(const char* method, const std::string& path, const std::optional<ojson>& body) {
   if (id_.empty()) throw WebDriverError("invalid session id", "invalid session id: 会话已结束");
-  return webdriver_command(server_url_, method, "/session/" + id_ + path, body, command_timeout_);
+  return webdriver_command(server_url_, method, "/session/" + id_ + path, body, command_timeout_, abandon_);
 }
 
 void WebDriverSession::set_timeouts(std::optional<std::chrono::milliseconds> page_load,
@@ -189,6 +192,7 @@ bool WebDriverSession::wait_for_element(const std::string& css, std::chrono::mil
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     if (platform::interrupt_requested()) throw WebDriverError("interrupted", "已中断");
+    if (abandon_ && abandon_()) throw WebDriverError("abandoned", "浏览器驱动的命令已放弃（已取消）");
     if (!find_elements(css).empty()) return true;
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return false;
@@ -289,7 +293,7 @@ ChromeBrowser::ChromeBrowser(Options options) : options_(std::move(options)) {
       ojson caps = {{"browserName", "chrome"},
                     {"pageLoadStrategy", options_.page_load_strategy},
                     {"goog:chromeOptions", chrome}};
-      session_ = std::make_unique<WebDriverSession>(url, caps, options_.start_timeout + 30s);
+      session_ = std::make_unique<WebDriverSession>(url, caps, options_.start_timeout + 30s, options_.abandon);
       session_->set_timeouts(options_.page_load_timeout, options_.page_load_timeout, std::chrono::milliseconds(0));
     }
     if (!driver_) throw WebDriverError("driver", "浏览器驱动无法启动: " + last_error);
@@ -311,6 +315,8 @@ long ChromeBrowser::driver_pid() const { return driver_ ? driver_->pid() : -1; }
 void ChromeBrowser::close() {
   if (session_) {
     // Asking the driver first lets the browser shut down cleanly; a dead or stuck one is ended below.
+    // Given up: the driver would answer only after the page it is loading, so it is ended unasked.
+    if (options_.abandon && options_.abandon()) session_->forget();
     if (driver_ && driver_->running()) {
       try {
         session_->quit();

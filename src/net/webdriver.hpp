@@ -4,6 +4,7 @@
 // session), plus the owner of one chromedriver process and the browser it starts.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -36,7 +37,8 @@ class WebDriverSession {
  public:
   // POST /session with {"capabilities": {"alwaysMatch": capabilities}}.
   WebDriverSession(std::string server_url, const nlohmann::ordered_json& capabilities,
-                   std::chrono::milliseconds command_timeout = std::chrono::seconds(60));
+                   std::chrono::milliseconds command_timeout = std::chrono::seconds(60),
+                   std::function<bool()> abandon = {});
   ~WebDriverSession();  // quit(), errors ignored
   WebDriverSession(const WebDriverSession&) = delete;
   WebDriverSession& operator=(const WebDriverSession&) = delete;
@@ -61,6 +63,8 @@ class WebDriverSession {
                         std::chrono::milliseconds poll = std::chrono::milliseconds(200));
   // DELETE /session/{id}; the driver then closes the browser. Idempotent.
   void quit();
+  // Forgets the session without asking the driver (for a driver about to be ended).
+  void forget() { id_.clear(); }
 
  private:
   nlohmann::ordered_json command(const char* method, const std::string& path,
@@ -70,13 +74,16 @@ class WebDriverSession {
   std::string id_;
   nlohmann::ordered_json capabilities_;
   std::chrono::milliseconds command_timeout_;
+  std::function<bool()> abandon_;  // every command gives up its wait when this says so
 };
 
 // Sends one command to a WebDriver server and returns its "value"; throws WebDriverError on an
-// error answer or when the server cannot be reached.
+// error answer or when the server cannot be reached, and with code "abandoned" when `abandon`
+// said so while the command waited (a page load, say).
 nlohmann::ordered_json webdriver_command(const std::string& server_url, const char* method, const std::string& path,
                                          const std::optional<nlohmann::ordered_json>& body,
-                                         std::chrono::milliseconds timeout);
+                                         std::chrono::milliseconds timeout,
+                                         const std::function<bool()>& abandon = {});
 
 // A headless Chromium driven through a chromedriver process of our own. The driver and the
 // browser run in a process group of their own with a fresh profile folder; close() (and the
@@ -96,6 +103,10 @@ class ChromeBrowser {
     std::filesystem::path profile_parent;
     std::chrono::milliseconds start_timeout = std::chrono::seconds(30);
     std::chrono::milliseconds page_load_timeout = std::chrono::seconds(30);
+    // Asked while a command waits (a page load takes up to page_load_timeout): true gives the
+    // wait up at once, and closing then ends the driver without asking it (it would answer only
+    // after the page).
+    std::function<bool()> abandon;
   };
 
   // Starts the driver and opens a session. Throws WebDriverError: "session not created" (and the

@@ -553,7 +553,8 @@ TEST_F(LauncherTest, ALongUpdateShowsItsProgressAndItsCancelEndsTheCrawl) {
   site.set_page("Brand", testing_support::page_for("复仇焰魂"));
   for (const auto& [en, cn] : {std::pair{"Annie", "黑暗之女"}, std::pair{"Ashe", "寒冰射手"}}) {
     fakes::StatsPage slow = testing_support::page_for(cn);
-    slow.response_delay_ms = 6000;  // long enough to look at the panel and cancel meanwhile
+    // Long enough to look at the panel and cancel meanwhile, and far longer than a cancel may take.
+    slow.response_delay_ms = 20000;
     site.set_page(en, slow);
   }
   auto o = options(/*with_stats=*/false);
@@ -571,7 +572,7 @@ TEST_F(LauncherTest, ALongUpdateShowsItsProgressAndItsCancelEndsTheCrawl) {
   o.scraper.profile_parent = profiles;
   o.scraper.driver_cache_dir = home / "driver-cache";
   o.scraper.driver_download_url = "http://127.0.0.1:9";  // the discard port: no download, the installed driver
-  o.scraper.timings.page_wait = std::chrono::milliseconds(8000);
+  o.scraper.timings.page_wait = std::chrono::milliseconds(25000);
   o.scraper.timings.retry_pause = std::chrono::milliseconds(100);
   o.scraper.timings.pause_min = std::chrono::milliseconds(10);
   o.scraper.timings.pause_max = std::chrono::milliseconds(30);
@@ -617,10 +618,12 @@ TEST_F(LauncherTest, ALongUpdateShowsItsProgressAndItsCancelEndsTheCrawl) {
   EXPECT_FALSE(panel->cancel_button()->isEnabled());
   ASSERT_TRUE(pump_until([&] { return w.parts().footer->update_button()->isEnabled(); }, 60000))
       << testing::PrintToString(log_lines());
-  // From the click to the crawl ended and the button back (the browser closed meanwhile).
+  // From the click to the crawl ended and the button back (the browser closed meanwhile): the
+  // page still loading is given up, not waited for (a bound that only a wait for it would pass).
   const qint64 cancel_ms = cancelling.elapsed();
   RecordProperty("cancel_ms", static_cast<int>(cancel_ms));
   std::printf("取消用时 %lld ms\n", static_cast<long long>(cancel_ms));
+  EXPECT_LT(cancel_ms, 8000) << "the cancel waited for the page";
   EXPECT_FALSE(panel->isVisible());
   EXPECT_TRUE(logged("⏹ 更新已中断：已完成的 1 个英雄已保存，其余英雄保持原样")) << testing::PrintToString(log_lines());
   EXPECT_TRUE(logged("⏹ 数据更新已取消"));

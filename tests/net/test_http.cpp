@@ -85,6 +85,28 @@ TEST(Http, TellsConnectFailuresFromOthers) {
   }
 }
 
+// A request waiting for a slow answer is given up once its caller says so, well before the answer
+// or the time-out would end it; the same handle then serves the thread's next request.
+TEST(Http, AnAbandonedWaitEndsAtOnceAndTheThreadGoesOn) {
+  FakeServer server;
+  server.set("GET", "/slow", Reply::stall(20000));
+  server.set("GET", "/fast", Reply::json({{"ok", true}}));
+  HttpRequest r = local(server, "/slow");
+  r.timeout_ms = 30000;
+  const auto asked = std::chrono::steady_clock::now();
+  r.abandon = [&] { return std::chrono::steady_clock::now() - asked > std::chrono::milliseconds(300); };
+  const auto res = perform(r);
+  const auto took = std::chrono::steady_clock::now() - asked;
+  EXPECT_FALSE(res.ok());
+  EXPECT_EQ(res.error, HttpError::Abandoned);
+  EXPECT_EQ(res.reason, "已取消");
+  EXPECT_LT(took, std::chrono::seconds(10)) << "the wait went on to the answer";
+
+  const auto next = perform(local(server, "/fast"));
+  ASSERT_TRUE(next.ok()) << next.error_text;
+  EXPECT_EQ(next.response->status, 200);
+}
+
 // A port whose connections the kernel completes and nobody ever answers.
 class SilentListener {
  public:
