@@ -173,6 +173,39 @@ TEST_F(SessionTest, FailuresAreToldAndLeaveNoEngine) {
   EXPECT_FALSE(saw("<started>"));
 }
 
+// A rune apply without an engine uses the last start's connector. A new start replaces that
+// connector while the apply still waits for the client: the apply keeps its connector alive and
+// finishes its requests on it (under AddressSanitizer a freed connector shows at once).
+TEST_F(SessionTest, ARuneApplyOutlivesTheConnectorItStartedOn) {
+  make();
+  std::vector<std::string> action_lines;
+  router->on("log", [&](const GuiEvent& e) { action_lines.push_back(e.text); });
+  session->load_data();
+  ASSERT_TRUE(wait_for("<data usable>"));
+  ASSERT_TRUE(session->start());
+  ASSERT_TRUE(wait_for("<started>"));
+  // The engine connects, so the apply below asks the client straight away.
+  ASSERT_TRUE(pump_until([&] { return client.lcu.count("GET", "/lol-summoner/v1/current-summoner") > 0; }, 15000));
+  session->stop();
+  // Only the session holds the first connector now.
+  ASSERT_TRUE(pump_until([&] { return session->stopped_engines_ended(); }, 10000));
+
+  client.lcu.set_silent(true);  // the client takes the requests and does not answer yet
+  client.lcu.clear_requests();
+  session->apply_runes("探险家");
+  ASSERT_TRUE(pump_until([&] { return client.lcu.count("GET", "/lol-perks/v1/pages") > 0; }, 10000));
+  said.clear();
+  ASSERT_TRUE(session->start());
+  ASSERT_TRUE(wait_for("<started>"));  // the session now holds the second start's connector
+  client.lcu.set_silent(false);
+  ASSERT_TRUE(pump_until([&] { return session->client_work_ended(); }, 15000));
+  pump_until([&] { return action_lines.size() >= 2; }, 2000);
+  ASSERT_EQ(action_lines.size(), 2u) << testing::PrintToString(action_lines);
+  EXPECT_EQ(action_lines[1], "已创建并套用符文页: Vantrel-射手") << testing::PrintToString(action_lines);
+  EXPECT_EQ(client.perks.page(2001).value_or(fakes::fixture_json())["name"], "Vantrel-射手");
+  session->stop();
+}
+
 TEST(GuiEventRouter, DeliversLinesAndEventsInPostingOrderWithoutPolling) {
   qt();
   GuiQueue events;
