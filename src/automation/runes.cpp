@@ -84,15 +84,16 @@ std::optional<std::int64_t> page_id(const ojson& record) {
 
 }  // namespace
 
-RuneService::RuneService(LCUConnector* lcu, std::optional<fs::path> rune_file, std::optional<fs::path> champions_file)
-    : lcu_(lcu), rune_file_(rune_file ? *rune_file : ARAM_RUNES_FILE) {
+RuneService::RuneService(std::shared_ptr<LCUConnector> lcu, std::optional<fs::path> rune_file,
+                         std::optional<fs::path> champions_file)
+    : lcu_(std::move(lcu)), rune_file_(rune_file ? *rune_file : ARAM_RUNES_FILE) {
   champions_file_ = champions_file ? *champions_file : rune_file_.parent_path() / CHAMPION_ID_FILENAME;
   reload();
 }
 
-void RuneService::set_lcu(LCUConnector* lcu) {
+void RuneService::set_lcu(std::shared_ptr<LCUConnector> lcu) {
   std::lock_guard lock(mutex_);
-  lcu_ = lcu;
+  lcu_ = std::move(lcu);
 }
 
 void RuneService::reload() {
@@ -196,7 +197,7 @@ std::string RuneService::format_summary(const RunePage& page, const std::string&
 }
 
 std::pair<bool, std::string> RuneService::apply(const RunePage& page) {
-  LCUConnector* lcu = nullptr;
+  std::shared_ptr<LCUConnector> lcu;  // held until the apply ends, whatever set_lcu does meanwhile
   {
     std::lock_guard lock(mutex_);
     lcu = lcu_;

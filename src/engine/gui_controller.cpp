@@ -48,7 +48,9 @@ GUIController::GUIController(OverlayQueue& overlay_queue, GuiQueue& gui_queue, s
       real_waits_(!options.clock),
       settings_(settings.value_or(DEFAULT_SETTINGS)) {
   if (!rune_service) {
-    own_runes_ = std::make_unique<RuneService>(lcu_);
+    // The controller's owner keeps the connector for the controller's whole life, and this
+    // service is the controller's own: it may borrow the connector without sharing it.
+    own_runes_ = std::make_unique<RuneService>(std::shared_ptr<LCUConnector>(std::shared_ptr<LCUConnector>(), lcu_));
     rune_service = own_runes_.get();
   }
   runes_ = rune_service;
