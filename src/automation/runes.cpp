@@ -298,11 +298,14 @@ std::pair<bool, std::string> RuneService::apply(const RunePage& page) {
     }
   }
 
-  lcu->put_ok("/lol-perks/v1/currentpage", ojson(*target));
-  // The client keeps a page whose runes it no longer offers, marked invalid: say so.
+  // The client answers the page id with 204; anything else leaves another page current.
+  const bool made_current = lcu->put_ok("/lol-perks/v1/currentpage", ojson(*target));
+  // The client keeps a page whose runes it no longer offers, marked invalid: say so (it is also
+  // the likely reason it would not make the page current).
   const auto written = lcu->get_json("/lol-perks/v1/pages/" + std::to_string(*target));
   if (written && written->is_object() && flag_is(*written, "isValid", false))
     return {false, fmt::format("符文页「{}」已写入，但客户端判定其无效（isValid: false），请检查 data/aram_runes.json 中的符文 ID", name)};
+  if (!made_current) return {false, fmt::format("符文页「{}」已写入，但未能设为当前页，请在客户端选中它", name)};
   return {true, done};
 }
 
