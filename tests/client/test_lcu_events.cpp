@@ -127,7 +127,7 @@ TEST(LcuEventStream, ARefusedStreamIsTriedAgainWithABackoffAndToldOnce) {
     poll(10);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(rig.events.upgrades_refused(), attempts);
-    rig.clock.advance(0.1);
+    rig.clock.advance(0.2);
     poll(10);
     ++attempts;
     ASSERT_TRUE(eventually([&] { return rig.events.upgrades_refused() >= attempts; }));
@@ -171,7 +171,7 @@ TEST(LcuEventStream, PingsFragmentsAndCloseFrames) {
     rig.c().get_gameflow_phase();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(rig.events.upgrades_accepted(), round);  // not yet
-    rig.clock.advance(0.1);
+    rig.clock.advance(0.2);
     rig.c().get_gameflow_phase();
     ASSERT_TRUE(eventually([&] { return rig.c().events_up(); }));
     EXPECT_EQ(rig.events.upgrades_accepted(), round + 1);
