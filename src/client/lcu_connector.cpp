@@ -32,16 +32,18 @@ long ms(double seconds) { return static_cast<long>(seconds * 1000); }
 // A champion id field: missing, non-numeric and out-of-range values count as 0.
 int id_field(const ojson& obj, std::string_view key) { return json_int<int>(obj, key).value_or(0); }
 
-// Whether an answer of the summoner route comes from the League client itself: the logged-in
-// summoner (an object naming them by id or puuid), or the client's own error record (an object
-// with "errorCode" and the answer's status as "httpStatus"), as while it is still logging in. Any
-// other service that happens to speak TLS on the lockfile's port answers neither.
+// Whether an answer of the summoner route comes from the League client itself: the summoner
+// record (an object with one of the fields that name the player, whatever their values), or the
+// client's own error record (an object with "errorCode" and the answer's status as "httpStatus"),
+// as while it is still logging in. Any other service that happens to speak TLS on the lockfile's
+// port answers neither.
 bool from_the_client(const net::HttpResponse& r) {
   const auto body = r.json();
   if (!body || !body->is_object()) return false;
   if (r.status == 200) {
-    const auto id = json_int<std::int64_t>(*body, "summonerId");
-    return (id && *id > 0) || !json_string(*body, "puuid").empty();
+    for (const char* key : {"summonerId", "puuid", "accountId", "displayName", "gameName", "internalName"})
+      if (json_member(*body, key)) return true;
+    return false;
   }
   const auto status = json_int<long>(*body, "httpStatus");
   return status && *status == r.status && !json_string(*body, "errorCode").empty();
