@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
+#include <thread>
 
 #include "automation/runes.hpp"
 #include "client/connector_fixture.hpp"
@@ -206,6 +208,27 @@ TEST(RuneApply, TargetChoiceNeverLosesAPlayersPage) {
     }
     EXPECT_EQ(rig.perks.current_id(), c.current) << c.name;
   }
+}
+
+// The connector is replaced (a new engine start) while an apply waits for a slow client, and the
+// one who handed it over lets it go: the apply still ends its requests on the connector it began
+// with, and the page is written.
+TEST(RuneApply, KeepsItsConnectorWhenAnotherIsHandedOverMidway) {
+  ApplyRig rig;
+  rig.perks.set_answer_delay(300);
+  std::weak_ptr<LCUConnector> first = rig.connector;
+  auto result = std::async(std::launch::async, [&] { return rig.runes.service->apply(rig.runes.service->recommend("探险家").first); });
+  for (int i = 0; i < 500 && rig.lcu.count("GET", "/lol-perks/v1/pages") == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(rig.lcu.count("GET", "/lol-perks/v1/pages"), 1u);
+  test::ConnectorRig other;
+  rig.runes.service->set_lcu(other.connector);
+  rig.connector.reset();
+  EXPECT_FALSE(first.expired()) << "the apply holds the connector it began with";
+  EXPECT_EQ(result.get(), std::make_pair(true, std::string("已创建并套用符文页: Vantrel-EZ页")));
+  EXPECT_TRUE(first.expired()) << "and lets it go when it ends";
+  EXPECT_EQ(rig.perks.page(2001).value_or(ojson())["name"], "Vantrel-EZ页");
+  EXPECT_TRUE(other.lcu.requests().empty());
 }
 
 TEST(RuneApply, RefusedBeforeAnyRequest) {
