@@ -227,7 +227,7 @@ TEST(RuneApply, KeepsItsConnectorWhenAnotherIsHandedOverMidway) {
   EXPECT_FALSE(first.expired()) << "the apply holds the connector it began with";
   EXPECT_EQ(result.get(), std::make_pair(true, std::string("已创建并套用符文页: Vantrel-EZ页")));
   EXPECT_TRUE(first.expired()) << "and lets it go when it ends";
-  EXPECT_EQ(rig.perks.page(2001).value_or(ojson())["name"], "Vantrel-EZ页");
+  EXPECT_EQ(rig.perks.page(2001).value_or(fakes::fixture_json())["name"], "Vantrel-EZ页");
   EXPECT_TRUE(other.lcu.requests().empty());
 }
 
