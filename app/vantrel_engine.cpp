@@ -121,9 +121,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   log_line("✅ OCR 引擎就绪");
-  LCUConnector connector(dm->data_dir / CHAMPION_ID_FILENAME, lcu_options_from_environment());
+  auto connector = std::make_shared<LCUConnector>(dm->data_dir / CHAMPION_ID_FILENAME, lcu_options_from_environment());
   RuneService runes;
-  runes.set_lcu(&connector);
+  runes.set_lcu(connector);
   log_line("✅ LCU 连接器就绪");
 
   std::mutex out_mutex;
@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, on_stop_signal);
   std::signal(SIGTERM, on_stop_signal);
 
-  GUIController controller(overlay_queue, gui_queue, dm, analyzer.get(), &connector, settings, &runes);
+  GUIController controller(overlay_queue, gui_queue, dm, analyzer.get(), connector.get(), settings, &runes);
   controller.start();
   log_line("✅ 引擎已启动! 进入对局且右上角读秒出现后再识别海克斯；选人阶段仍可推荐/套用符文");
   if (hero) controller.set_hero(*hero);

@@ -72,8 +72,7 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  LCUConnector connector(DATA_DIR / CHAMPION_ID_FILENAME, lcu_options_from_environment());
-  RuneService service(&connector);
+  RuneService service(std::make_shared<LCUConnector>(DATA_DIR / CHAMPION_ID_FILENAME, lcu_options_from_environment()));
   const auto [page, source] = service.recommend(*hero);
   std::cout << fmt::format("英雄: {}（{}）\n", *hero, source);
   const auto [ok, message] = service.apply(page);

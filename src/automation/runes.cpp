@@ -84,15 +84,16 @@ std::optional<std::int64_t> page_id(const ojson& record) {
 
 }  // namespace
 
-RuneService::RuneService(LCUConnector* lcu, std::optional<fs::path> rune_file, std::optional<fs::path> champions_file)
-    : lcu_(lcu), rune_file_(rune_file ? *rune_file : ARAM_RUNES_FILE) {
+RuneService::RuneService(std::shared_ptr<LCUConnector> lcu, std::optional<fs::path> rune_file,
+                         std::optional<fs::path> champions_file)
+    : lcu_(std::move(lcu)), rune_file_(rune_file ? *rune_file : ARAM_RUNES_FILE) {
   champions_file_ = champions_file ? *champions_file : rune_file_.parent_path() / CHAMPION_ID_FILENAME;
   reload();
 }
 
-void RuneService::set_lcu(LCUConnector* lcu) {
+void RuneService::set_lcu(std::shared_ptr<LCUConnector> lcu) {
   std::lock_guard lock(mutex_);
-  lcu_ = lcu;
+  lcu_ = std::move(lcu);
 }
 
 void RuneService::reload() {
@@ -196,7 +197,7 @@ std::string RuneService::format_summary(const RunePage& page, const std::string&
 }
 
 std::pair<bool, std::string> RuneService::apply(const RunePage& page) {
-  LCUConnector* lcu = nullptr;
+  std::shared_ptr<LCUConnector> lcu;  // held until the apply ends, whatever set_lcu does meanwhile
   {
     std::lock_guard lock(mutex_);
     lcu = lcu_;
@@ -297,11 +298,14 @@ std::pair<bool, std::string> RuneService::apply(const RunePage& page) {
     }
   }
 
-  lcu->put_ok("/lol-perks/v1/currentpage", ojson(*target));
-  // The client keeps a page whose runes it no longer offers, marked invalid: say so.
+  // The client answers the page id with 204; anything else leaves another page current.
+  const bool made_current = lcu->put_ok("/lol-perks/v1/currentpage", ojson(*target));
+  // The client keeps a page whose runes it no longer offers, marked invalid: say so (it is also
+  // the likely reason it would not make the page current).
   const auto written = lcu->get_json("/lol-perks/v1/pages/" + std::to_string(*target));
   if (written && written->is_object() && flag_is(*written, "isValid", false))
     return {false, fmt::format("符文页「{}」已写入，但客户端判定其无效（isValid: false），请检查 data/aram_runes.json 中的符文 ID", name)};
+  if (!made_current) return {false, fmt::format("符文页「{}」已写入，但未能设为当前页，请在客户端选中它", name)};
   return {true, done};
 }
 

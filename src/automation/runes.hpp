@@ -3,6 +3,7 @@
 // page, then the file's default, then a page built in), formatted for the overlay and the main
 // window, and written into the client as the current page on request.
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -28,10 +29,13 @@ const RunePage& builtin_rune_page();
 class RuneService {
  public:
   // `rune_file` defaults to ARAM_RUNES_FILE; the champion map is read from the same folder.
-  explicit RuneService(LCUConnector* lcu = nullptr, std::optional<std::filesystem::path> rune_file = std::nullopt,
+  // The service shares the connector: an apply keeps the one it started with until it ends, even
+  // when set_lcu hands over another meanwhile and nothing else holds the old one.
+  explicit RuneService(std::shared_ptr<LCUConnector> lcu = nullptr,
+                       std::optional<std::filesystem::path> rune_file = std::nullopt,
                        std::optional<std::filesystem::path> champions_file = std::nullopt);
 
-  void set_lcu(LCUConnector* lcu);
+  void set_lcu(std::shared_ptr<LCUConnector> lcu);
   void reload();
 
   // (page, source text); the page is a copy.
@@ -52,7 +56,7 @@ class RuneService {
  private:
   mutable std::mutex mutex_;  // guards lcu_ and the loaded files against set_lcu/reload
   std::mutex apply_mutex_;
-  LCUConnector* lcu_;
+  std::shared_ptr<LCUConnector> lcu_;
   std::filesystem::path rune_file_;
   std::filesystem::path champions_file_;
   ojson data_ = ojson::object();

@@ -53,7 +53,7 @@ void ChampionNames::load(const fs::path& path) {
       en_to_cn[alias] = cn;
     }
   }
-  log_line(fmt::format("   [OK] heroes loaded: {}", cn_to_en.size()));
+  log_line(fmt::format("   [OK] 英雄名称已加载: {} 个", cn_to_en.size()));
   index_fuzzy_keys();
 }
 

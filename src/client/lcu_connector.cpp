@@ -1,6 +1,8 @@
 #include "client/lcu_connector.hpp"
 
 #include <fmt/format.h>
+
+#include <algorithm>
 #include <limits>
 
 #include "core/json_fields.hpp"
@@ -30,6 +32,23 @@ long ms(double seconds) { return static_cast<long>(seconds * 1000); }
 // A champion id field: missing, non-numeric and out-of-range values count as 0.
 int id_field(const ojson& obj, std::string_view key) { return json_int<int>(obj, key).value_or(0); }
 
+// Whether an answer of the summoner route comes from the League client itself: the summoner
+// record (an object with one of the fields that name the player, whatever their values), or the
+// client's own error record (an object with "errorCode" and the answer's status as "httpStatus"),
+// as while it is still logging in. Any other service that happens to speak TLS on the lockfile's
+// port answers neither.
+bool from_the_client(const net::HttpResponse& r) {
+  const auto body = r.json();
+  if (!body || !body->is_object()) return false;
+  if (r.status == 200) {
+    for (const char* key : {"summonerId", "puuid", "accountId", "displayName", "gameName", "internalName"})
+      if (json_member(*body, key)) return true;
+    return false;
+  }
+  const auto status = json_int<long>(*body, "httpStatus");
+  return status && *status == r.status && !json_string(*body, "errorCode").empty();
+}
+
 // The request reached the client: no connection failure and no refusal of the password (a 401
 // means the client restarted with a new one).
 bool reached(const net::HttpResult& r) {
@@ -53,8 +72,9 @@ LCUConnector::LCUConnector(const fs::path& champions_file, LCUOptions options)
 }
 
 LCUConnector::~LCUConnector() {
-  // The stream's thread calls back into this object: it ends first.
+  // The stream's thread calls back into this object: it ends first, and its end is no news.
   std::lock_guard lock(events_mutex_);
+  ++events_generation_;
   if (events_) events_->stop();
 }
 
@@ -124,10 +144,10 @@ bool LCUConnector::connect() {
   Connection candidate{found->credentials.port, std::move(found->credentials.password), {}};
   candidate.base_url = options_.lcu_host + ":" + candidate.port;
   // The first request decides: an address that cannot be reached (a lockfile left by a crashed
-  // client, a port that never completes the TLS handshake) or that refuses the password is no
-  // connection. Its connect time-out bounds the handshake.
+  // client, a port that never completes the TLS handshake), that refuses the password or that
+  // answers as some other service would is no connection. Its connect time-out bounds the handshake.
   auto probe = send(candidate, net::Method::Get, ENDPOINT_SUMMONER, std::nullopt);
-  if (!reached(probe)) {
+  if (!reached(probe) || !probe.response || !from_the_client(*probe.response)) {
     connected_ = false;
     next_connect_ = after(CONNECT_RETRY_SPACING);
     return false;
@@ -144,7 +164,7 @@ void LCUConnector::_finalize_connection(Connection c, const std::string& via,
   next_summoner_ = after(LCU_REFRESH_SPACING);
   if (summoner) store_summoner(*summoner);
   if (const auto now_connected = connection()) start_events(*now_connected);
-  log_line(fmt::format("   [OK] LCU connected (port: {})", port().value_or("")));
+  log_line(fmt::format("   [OK] 已连接客户端（端口: {}）", port().value_or("")));
 }
 
 void LCUConnector::store_summoner(const net::HttpResponse& response) {
@@ -180,7 +200,18 @@ net::HttpResult LCUConnector::send(const Connection& conn, net::Method method, c
   req.verify_tls = false;        // the client's certificate is self-signed
   req.follow_redirects = false;  // the password goes nowhere but the client
   req.loopback_only = true;
-  return net::perform(req);
+  req.max_body_bytes = MAX_LCU_BODY_BYTES;
+  auto result = net::perform(req);
+  if (result.error == net::HttpError::TooLarge) report_too_large(endpoint);
+  return result;
+}
+
+void LCUConnector::report_too_large(const std::string& endpoint) {
+  {
+    std::lock_guard lock(too_large_mutex_);
+    if (!too_large_told_.insert(endpoint).second) return;
+  }
+  log_line(fmt::format("   [WARN] 客户端对 {} 的回答超过 {} MB，已丢弃", endpoint, MAX_LCU_BODY_BYTES >> 20));
 }
 
 std::optional<net::HttpResponse> LCUConnector::_request(net::Method method, const std::string& endpoint,
@@ -197,9 +228,15 @@ std::optional<net::HttpResponse> LCUConnector::_request(net::Method method, cons
 void LCUConnector::start_events(const Connection& c) {
   if (!options_.event_stream) return;
   std::lock_guard lock(events_mutex_);
-  next_events_ = after(EVENT_STREAM_RETRY);
+  {
+    // The next attempt waits longer than this one did, until a stream is up.
+    std::lock_guard retry(retry_mutex_);
+    next_events_ = after(events_backoff_);
+    events_backoff_ = std::min(events_backoff_ * 2, EVENT_STREAM_RETRY_MAX);
+  }
   if (!events_) events_ = make_lcu_event_stream();
   if (!events_) return;
+  const std::uint64_t generation = ++events_generation_;
   events_->stop();
   events_up_ = false;
   {
@@ -217,13 +254,31 @@ void LCUConnector::start_events(const Connection& c) {
     config.topics.push_back(lcu_event_topic(uri));
   events_->start(
       config, [this](const LcuEvent& e) { on_event(e); },
-      [this](bool up) {
-        if (!up) {
-          std::lock_guard pushed_lock(pushed_mutex_);
-          pushed_.clear();
-        }
-        events_up_ = up;
-      });
+      [this, generation](bool up) { on_stream_state(generation, up); });
+}
+
+void LCUConnector::on_stream_state(std::uint64_t generation, bool up) {
+  if (generation != events_generation_.load()) return;
+  if (up) {
+    std::lock_guard retry(retry_mutex_);
+    events_backoff_ = EVENT_STREAM_RETRY_FIRST;
+    down_told_ = false;
+  } else {
+    {
+      std::lock_guard pushed_lock(pushed_mutex_);
+      pushed_.clear();
+    }
+    bool tell = false;
+    {
+      std::lock_guard retry(retry_mutex_);
+      // A stream that was up and went down is tried again after the first wait, counted from now.
+      if (events_up_) next_events_ = after(events_backoff_);
+      tell = !down_told_;
+      down_told_ = true;
+    }
+    if (tell) log_line("   [WARN] 客户端事件流已断开，改为定时查询，稍后自动重连");
+  }
+  events_up_ = up;
 }
 
 void LCUConnector::on_event(const LcuEvent& e) {
@@ -259,8 +314,9 @@ LCUConnector::Got LCUConnector::get_followed(const std::string& endpoint) {
     got.pushed = std::move(*pushed);
     return got;
   }
-  // The stream is down: try it again now and then while the client answers.
-  if (options_.event_stream && !events_up_ && is_connected() && claim(next_events_, EVENT_STREAM_RETRY))
+  // The stream is down: try it again now and then while the client answers (start_events spaces
+  // the attempts; the claim only keeps two threads from starting one at once).
+  if (options_.event_stream && !events_up_ && is_connected() && claim(next_events_, EVENT_STREAM_RETRY_FIRST))
     if (const auto c = connection()) start_events(*c);
   const std::uint64_t seen = event_seq_.load();
   got.response = _request(net::Method::Get, endpoint);
@@ -321,7 +377,7 @@ void LCUConnector::_build_champion_id_map() {
   const auto body = resp->json();
   if (!body || !body->is_array()) return;
   names_.add_ids_from_summary(*body);
-  log_line(fmt::format("   [OK] ID map: {} champions", id_map_size()));
+  log_line(fmt::format("   [OK] 英雄 ID 表: {} 个英雄", id_map_size()));
 }
 
 std::optional<std::string> LCUConnector::champion_name(int id) {

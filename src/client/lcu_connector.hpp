@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -29,15 +30,20 @@
 namespace vantrel {
 
 inline constexpr double LCU_TIMEOUT = 3.0;  // seconds, connect and read, every LCU request
+// The largest answer taken from the client; its largest real ones (the champion summary, a
+// match's session) are a few hundred kilobytes. A larger one is dropped as it arrives.
+inline constexpr std::uint64_t MAX_LCU_BODY_BYTES = 4u << 20;
 // After a connect whose address did not answer (a stale lockfile, a client still starting), the
 // next attempt waits this long: callers poll connect far more often.
 inline constexpr double CONNECT_RETRY_SPACING = 2.0;
 // While the champion id map is empty or the player unknown, the client is asked again at most this often.
 inline constexpr double LCU_REFRESH_SPACING = 5.0;
-// The event stream: a new attempt at most this often while it is down; a resource it keeps is
-// read again through a request when nothing was heard of it for this long (a missed event, a
-// client that froze), so a stale answer lasts no longer.
-inline constexpr double EVENT_STREAM_RETRY = 5.0;
+// The event stream: while it is down, a new attempt comes this long after the last one, the wait
+// doubling with each attempt up to the longest; it starts over once a stream was up. A resource it
+// keeps is read again through a request when nothing was heard of it for EVENT_STREAM_TRUST (a
+// missed event, a client that froze), so a stale answer lasts no longer.
+inline constexpr double EVENT_STREAM_RETRY_FIRST = 1.0;
+inline constexpr double EVENT_STREAM_RETRY_MAX = 30.0;
 inline constexpr double EVENT_STREAM_TRUST = 5.0;
 
 inline constexpr const char* DEFAULT_LCU_HOST = "https://127.0.0.1";
@@ -153,6 +159,8 @@ class LCUConnector {
   void set_connection(Connection c, const std::string& via);
   net::HttpResult send(const Connection& conn, net::Method method, const std::string& endpoint,
                        const std::optional<ojson>& body);
+  // Tells once per route that its answers are past the bound.
+  void report_too_large(const std::string& endpoint);
   std::optional<ojson> _champ_select_local_player();
   // The Chinese name of a champion id; while the id map is empty it is rebuilt first (spaced).
   std::optional<std::string> champion_name(int id);
@@ -172,6 +180,7 @@ class LCUConnector {
   void remember(const std::string& endpoint, std::optional<ojson> value, std::uint64_t seen);
   void start_events(const Connection& c);
   void on_event(const LcuEvent& e);
+  void on_stream_state(std::uint64_t generation, bool up);
   // A GET of a followed resource: from the stream when it knows, else by request (kept after).
   struct Got {
     std::optional<net::HttpResponse> response;  // by request
@@ -186,6 +195,12 @@ class LCUConnector {
   std::atomic<bool> events_up_{false};
   std::atomic<std::uint64_t> event_seq_{0};
   std::atomic<Ticks> next_events_;
+  // The stream started last; the callbacks of streams stopped since (by a new start or by the
+  // destructor) are no news.
+  std::atomic<std::uint64_t> events_generation_{0};
+  std::mutex retry_mutex_;
+  double events_backoff_ = EVENT_STREAM_RETRY_FIRST;  // behind retry_mutex_
+  bool down_told_ = false;                            // behind retry_mutex_
   struct Pushed {
     std::optional<ojson> value;
     Ticks at;
@@ -200,6 +215,8 @@ class LCUConnector {
   std::atomic<Ticks> next_connect_;
   std::atomic<Ticks> next_id_map_;
   std::atomic<Ticks> next_summoner_;
+  std::mutex too_large_mutex_;
+  std::set<std::string> too_large_told_;
 };
 
 }  // namespace vantrel

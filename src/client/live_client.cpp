@@ -1,6 +1,9 @@
 #include "client/live_client.hpp"
 
+#include <fmt/format.h>
+
 #include "core/json_fields.hpp"
+#include "core/log.hpp"
 #include "core/text.hpp"
 #include "net/http.hpp"
 
@@ -36,7 +39,16 @@ std::optional<ojson> LiveClient::get(const std::string& path) const {
   req.timeout_ms = static_cast<long>(LIVE_API_TIMEOUT * 1000);
   req.verify_tls = false;     // the game's certificate is self-signed
   req.loopback_only = true;   // the game is on this machine; a proxy would only answer for it wrongly
+  req.max_body_bytes = MAX_LIVE_BODY_BYTES;
   const auto result = net::perform(req);
+  if (result.error == net::HttpError::TooLarge) {
+    bool first = false;
+    {
+      std::lock_guard lock(too_large_mutex_);
+      first = too_large_told_.insert(path).second;
+    }
+    if (first) log_line(fmt::format("   [WARN] 对局数据接口对 {} 的回答超过 {} MB，已丢弃", path, MAX_LIVE_BODY_BYTES >> 20));
+  }
   if (!result.response || result.response->status != 200) return std::nullopt;
   return result.response->json();
 }

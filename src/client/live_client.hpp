@@ -2,7 +2,10 @@
 // The running match's Live Client Data API: https on the loopback address, no authentication, a
 // self-signed certificate. One reading (active player + player list) serves both the local
 // player's state and their champion.
+#include <cstdint>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "client/champion_names.hpp"
@@ -12,6 +15,9 @@ namespace vantrel {
 
 inline constexpr double LIVE_API_TIMEOUT = 2.0;  // seconds, every Live Client Data API request
 inline constexpr const char* DEFAULT_LIVE_CLIENT_URL = "https://127.0.0.1:2999";
+// The largest answer taken from the running match; its player list is some tens of kilobytes. A
+// larger one is dropped as it arrives.
+inline constexpr std::uint64_t MAX_LIVE_BODY_BYTES = 4u << 20;
 
 // The running match's view of the local player.
 struct LivePlayerState {
@@ -59,6 +65,9 @@ class LiveClient {
  private:
   std::optional<ojson> get(const std::string& path) const;
   std::string base_url_;
+  // Routes whose answers were past the bound, told once each.
+  mutable std::mutex too_large_mutex_;
+  mutable std::set<std::string> too_large_told_;
 };
 
 }  // namespace vantrel

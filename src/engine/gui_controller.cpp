@@ -48,7 +48,9 @@ GUIController::GUIController(OverlayQueue& overlay_queue, GuiQueue& gui_queue, s
       real_waits_(!options.clock),
       settings_(settings.value_or(DEFAULT_SETTINGS)) {
   if (!rune_service) {
-    own_runes_ = std::make_unique<RuneService>(lcu_);
+    // The controller's owner keeps the connector for the controller's whole life, and this
+    // service is the controller's own: it may borrow the connector without sharing it.
+    own_runes_ = std::make_unique<RuneService>(std::shared_ptr<LCUConnector>(std::shared_ptr<LCUConnector>(), lcu_));
     rune_service = own_runes_.get();
   }
   runes_ = rune_service;
@@ -596,7 +598,9 @@ std::optional<std::string> GUIController::set_hero(const std::string& name) {
 
 bool GUIController::trigger_analyze() {
   try {
-    if (!in_live_game()) {
+    // The engine's in-match gate rides out a missed Live Client answer or two; a single strict
+    // check would call a running match over. Only while the gate is closed is the client asked.
+    if (!hex_ingame_.load() && !in_live_game()) {
       overlay(OverlayCommand::text("STATUS", "⚠ 尚未进入对局\n进入对局且右上角读秒出现后再识别海克斯"));
       gui(GuiEvent::log("⚠ 尚未进入对局 — 进入对局且右上角读秒出现后再识别海克斯"));
       gui(GuiEvent::make_status("idle"));

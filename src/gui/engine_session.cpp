@@ -112,7 +112,7 @@ EngineSession::EngineSession(Options options, const Settings& settings, OverlayQ
       overlay_queue_(overlay_queue),
       gui_queue_(gui_queue),
       log_queue_(log_queue),
-      rune_service_(std::make_unique<RuneService>(nullptr, options_.base_dir / "data" / ARAM_RUNES_FILENAME,
+      rune_service_(std::make_shared<RuneService>(nullptr, options_.base_dir / "data" / ARAM_RUNES_FILENAME,
                                                   options_.base_dir / "data" / CHAMPION_ID_FILENAME)) {}
 
 EngineSession::~EngineSession() {
@@ -241,7 +241,7 @@ void EngineSession::launch() {
     overlay_queue_.drain();  // what an earlier run left behind
     // The overlay's floating refresh button stays hidden until the engine shows it in a match.
     overlay_queue_.put(OverlayCommand::bare("FAB_HIDE"));
-    rune_service_->set_lcu(lcu_.get());
+    rune_service_->set_lcu(lcu_);
     auto run = std::make_shared<EngineRun>();
     run->dm = parts->dm;
     run->analyzer = analyzer_;
@@ -331,8 +331,9 @@ void EngineSession::apply_runes(const std::string& shown_hero) {
     say("⚠ 请先锁定英雄并启动引擎");
     return;
   }
-  RuneService* runes = rune_service_.get();
-  actions_.post([runes, queue, shown_hero] {
+  // The action holds the service and the apply its connector: a start meanwhile replaces the
+  // session's connector without pulling this one from under the request in flight.
+  actions_.post([runes = rune_service_, queue, shown_hero] {
     try {
       const auto [page, source] = runes->recommend(shown_hero);
       queue->put(GuiEvent::log(RuneService::format_summary(page, source)));

@@ -193,7 +193,9 @@ class EngineSession : public QObject {
   OverlayQueue& overlay_queue_;
   GuiQueue& gui_queue_;
   LogQueue& log_queue_;
-  std::unique_ptr<RuneService> rune_service_;
+  // Shared with the actions that use it: a queued apply holds the service, and the service hands
+  // each apply its own reference to the connector.
+  std::shared_ptr<RuneService> rune_service_;
 
   bool running_ = false;
   bool starting_ = false;

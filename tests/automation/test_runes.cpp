@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
+#include <thread>
 
 #include "automation/runes.hpp"
 #include "client/connector_fixture.hpp"
@@ -26,7 +28,7 @@ constexpr const char* RUNE_FILE = R"({
 struct RuneRig {
   test::TempDir dir;
   std::unique_ptr<RuneService> service;
-  explicit RuneRig(const std::string& runes = RUNE_FILE, LCUConnector* lcu = nullptr) {
+  explicit RuneRig(const std::string& runes = RUNE_FILE, std::shared_ptr<LCUConnector> lcu = nullptr) {
     test::write_file(dir / "data/aram_runes.json", runes);
     test::write_file(dir / "data/champions.json",
                      R"({"黑暗之女": "Annie", "探险家": "Ezreal", "皮城女警": "Caitlyn"})");
@@ -96,7 +98,7 @@ TEST(Runes, ShippedFileGivesEveryChampionARolePage) {
 // the pages it holds afterwards tell what happened.
 struct ApplyRig : test::ConnectorRig {
   fakes::PerksStandIn perks{lcu};
-  RuneRig runes{RUNE_FILE, connector.get()};
+  RuneRig runes{RUNE_FILE, connector};
   // Every request that changes something, as "METHOD path".
   std::vector<std::string> writes() const {
     std::vector<std::string> out;
@@ -134,15 +136,16 @@ TEST(RuneApply, TargetChoiceNeverLosesAPlayersPage) {
     std::string message;
     std::vector<std::string> writes;
     std::optional<long long> written;  // the page that holds the recommendation afterwards
+    std::optional<long long> current;  // the current page afterwards
   };
   const std::string put_current = "PUT /lol-perks/v1/currentpage";
   const Case cases[] = {
       {"own page present: written over", with_own, true, "已更新并套用符文页: Vantrel-EZ页",
-       {"PUT /lol-perks/v1/pages/1500", put_current}, 1500},
+       {"PUT /lol-perks/v1/pages/1500", put_current}, 1500, 1500},
       {"no own page, room: one new page", [](fakes::PerksStandIn&) {}, true, "已创建并套用符文页: Vantrel-EZ页",
-       {"POST /lol-perks/v1/pages", put_current}, 2001},
+       {"POST /lol-perks/v1/pages", put_current}, 2001, 2001},
       {"no room, current page editable: overwritten and named", full, true,
-       "已覆盖当前符文页「我的彗星」: Vantrel-EZ页", {"PUT /lol-perks/v1/pages/1201", put_current}, 1201},
+       "已覆盖当前符文页「我的彗星」: Vantrel-EZ页", {"PUT /lol-perks/v1/pages/1201", put_current}, 1201, 1201},
       {"no room, current page temporary: refused, nothing changed",
        [](fakes::PerksStandIn& p) {
          auto pages = fakes::client_fixture("lcu/perks-pages.json");
@@ -154,24 +157,31 @@ TEST(RuneApply, TargetChoiceNeverLosesAPlayersPage) {
          p.set_pages(pages);
          p.set_owned_pages(2);
        },
-       false, "符文页已满（2/2），且当前页不能改写。请在客户端删除一页，或选中一页自己的符文页后重试", {}, std::nullopt},
+       false, "符文页已满（2/2），且当前页不能改写。请在客户端删除一页，或选中一页自己的符文页后重试", {}, std::nullopt, 3000},
       {"current page rejects the runes: no delete, no new page",
        [&](fakes::PerksStandIn& p) {
          full(p);
          p.set_rejected_perks({8005});
        },
        false, "客户端拒绝写入当前符文页「我的彗星」，原页未改动（请检查 data/aram_runes.json 中的符文 ID 是否仍有效）",
-       {"PUT /lol-perks/v1/pages/1201"}, std::nullopt},
+       {"PUT /lol-perks/v1/pages/1201"}, std::nullopt, 1201},
       {"own page rejects the runes: no delete, no new page",
        [&](fakes::PerksStandIn& p) {
          with_own(p);
          p.set_rejected_perks({8005});
        },
        false, "客户端拒绝写入符文页「Vantrel-旧页」，原页未改动（请检查 data/aram_runes.json 中的符文 ID 是否仍有效）",
-       {"PUT /lol-perks/v1/pages/1500"}, std::nullopt},
+       {"PUT /lol-perks/v1/pages/1500"}, std::nullopt, 1201},
       {"written but marked invalid: reported", [](fakes::PerksStandIn& p) { p.set_invalid_perks({5005}); }, false,
        "符文页「Vantrel-EZ页」已写入，但客户端判定其无效（isValid: false），请检查 data/aram_runes.json 中的符文 ID",
-       {"POST /lol-perks/v1/pages", put_current}, 2001},
+       {"POST /lol-perks/v1/pages", put_current}, 2001, 2001},
+      {"written, but the client will not make it current: reported as such",
+       [&](fakes::PerksStandIn& p) {
+         with_own(p);
+         p.set_current_refused(true);
+       },
+       false, "符文页「Vantrel-EZ页」已写入，但未能设为当前页，请在客户端选中它", {"PUT /lol-perks/v1/pages/1500", put_current},
+       1500, 1201},
   };
   const ojson players_pages = fakes::client_fixture("lcu/perks-pages.json");
   for (const auto& c : cases) {
@@ -195,9 +205,30 @@ TEST(RuneApply, TargetChoiceNeverLosesAPlayersPage) {
       ASSERT_TRUE(page.has_value()) << c.name;
       EXPECT_EQ((*page)["name"], "Vantrel-EZ页") << c.name;
       EXPECT_EQ((*page)["selectedPerkIds"], ojson(EZ_PERKS)) << c.name;
-      EXPECT_EQ(rig.perks.current_id(), c.written) << c.name;
     }
+    EXPECT_EQ(rig.perks.current_id(), c.current) << c.name;
   }
+}
+
+// The connector is replaced (a new engine start) while an apply waits for a slow client, and the
+// one who handed it over lets it go: the apply still ends its requests on the connector it began
+// with, and the page is written.
+TEST(RuneApply, KeepsItsConnectorWhenAnotherIsHandedOverMidway) {
+  ApplyRig rig;
+  rig.perks.set_answer_delay(300);
+  std::weak_ptr<LCUConnector> first = rig.connector;
+  auto result = std::async(std::launch::async, [&] { return rig.runes.service->apply(rig.runes.service->recommend("探险家").first); });
+  for (int i = 0; i < 500 && rig.lcu.count("GET", "/lol-perks/v1/pages") == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(rig.lcu.count("GET", "/lol-perks/v1/pages"), 1u);
+  test::ConnectorRig other;
+  rig.runes.service->set_lcu(other.connector);
+  rig.connector.reset();
+  EXPECT_FALSE(first.expired()) << "the apply holds the connector it began with";
+  EXPECT_EQ(result.get(), std::make_pair(true, std::string("已创建并套用符文页: Vantrel-EZ页")));
+  EXPECT_TRUE(first.expired()) << "and lets it go when it ends";
+  EXPECT_EQ(rig.perks.page(2001).value_or(fakes::fixture_json())["name"], "Vantrel-EZ页");
+  EXPECT_TRUE(other.lcu.requests().empty());
 }
 
 TEST(RuneApply, RefusedBeforeAnyRequest) {

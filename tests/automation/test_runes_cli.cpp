@@ -57,6 +57,15 @@ TEST(RunesCli, ApplyWritesThePageIntoTheClient) {
   EXPECT_EQ(rig.lcu.count("PUT", "/lol-perks/v1/pages/2001"), 1u);
   EXPECT_EQ(perks.pages().size(), 4u);
 
+  // Written, but the client keeps another page current: said, and the tool fails.
+  perks.set_pages(fakes::client_fixture("lcu/perks-pages.json"));
+  perks.set_current_refused(true);
+  const auto not_current = runes(env, "apply 安妮");
+  EXPECT_EQ(not_current.second, 1) << not_current.first;
+  EXPECT_NE(not_current.first.find("❌ 符文页「Vantrel-法师」已写入，但未能设为当前页，请在客户端选中它"), std::string::npos)
+      << not_current.first;
+  EXPECT_EQ(perks.current_id(), 1201);
+
   const auto refused = runes("VANTREL_LCU_INSTALL_PATHS=/nonexistent", "apply 安妮");
   EXPECT_EQ(refused.second, 1);
   EXPECT_NE(refused.first.find("❌ LCU 未连接，请先启动客户端"), std::string::npos) << refused.first;

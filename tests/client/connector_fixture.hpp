@@ -63,7 +63,7 @@ struct ConnectorRig {
   TempDir install;
   LogCapture log;
   ManualClock clock;
-  std::unique_ptr<LCUConnector> connector;
+  std::shared_ptr<LCUConnector> connector;
 
   ConnectorRig() {
     write_lockfile(install.path(), lcu.port(), LCU_PASSWORD);

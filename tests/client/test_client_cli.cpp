@@ -82,7 +82,7 @@ TEST(ClientCli, StatusAgainstADeadAddress) {
     EXPECT_EQ(j["found"], false) << c.name;
     EXPECT_TRUE(j["port"].is_null()) << c.name;
     EXPECT_EQ(j["in_live_game"], false) << c.name;
-    for (const auto& m : j["messages"]) EXPECT_EQ(m.get<std::string>().find("[OK] LCU connected"), std::string::npos) << c.name;
+    for (const auto& m : j["messages"]) EXPECT_EQ(m.get<std::string>().find("[OK] 已连接客户端"), std::string::npos) << c.name;
     std::cout << "[dead address] " << c.name << ": vantrel-client status --json took " << elapsed << " s\n";
   }
 }

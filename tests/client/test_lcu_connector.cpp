@@ -14,6 +14,7 @@ namespace {
 TEST(LcuConnect, LockfileRulesAndNoClient) {
   fakes::FakeServer lcu(std::string("pw"));
   lcu.set_default(Reply::json(ojson::object()));
+  lcu.set("GET", "/lol-summoner/v1/current-summoner", Reply::json(fakes::client_fixture("lcu/current-summoner.json")));
   test::TempDir a, b;
   test::write_file(a / "lockfile", "LeagueClient:1:" + std::to_string(lcu.port()) + ":pw");  // four fields
   test::write_lockfile(b.path(), lcu.port(), "pw");
@@ -28,7 +29,7 @@ TEST(LcuConnect, LockfileRulesAndNoClient) {
   EXPECT_EQ(c.connection()->auth_token, "pw");
   EXPECT_EQ(c.connection()->base_url, "https://127.0.0.1:" + std::to_string(lcu.port()));
   EXPECT_EQ(c.found_via(), "lockfile");
-  EXPECT_TRUE(log.contains("   [OK] LCU connected (port: " + std::to_string(lcu.port()) + ")"));
+  EXPECT_TRUE(log.contains("   [OK] 已连接客户端（端口: " + std::to_string(lcu.port()) + "）")) << testing::PrintToString(log.lines);
   for (const auto& r : lcu.requests()) EXPECT_TRUE(r.authorized) << r.path;
 
   // Nothing to find: false, and no request can be made.
@@ -79,8 +80,8 @@ TEST(LcuConnect, UnreachableAddressIsNoConnection) {
     EXPECT_LT(elapsed, LCU_TIMEOUT + 2.0) << dead.name;  // the handshake is bounded by the time-out
     EXPECT_FALSE(c.is_connected()) << dead.name;
     EXPECT_FALSE(c.port().has_value()) << dead.name;  // the dead address is not kept
-    EXPECT_FALSE(log.contains("[OK] LCU connected")) << dead.name;
-    EXPECT_FALSE(log.contains("[OK] ID map")) << dead.name;
+    EXPECT_FALSE(log.contains("[OK] 已连接客户端")) << dead.name;
+    EXPECT_FALSE(log.contains("[OK] 英雄 ID 表")) << dead.name;
 
     // The client comes up; within the spacing connect answers at once without looking.
     test::write_lockfile(install.path(), good.port(), "good");
@@ -90,7 +91,60 @@ TEST(LcuConnect, UnreachableAddressIsNoConnection) {
     EXPECT_TRUE(c.connect()) << dead.name;
     EXPECT_EQ(c.port(), std::to_string(good.port()));
     EXPECT_EQ(c.summoner_id(), 5);
-    EXPECT_TRUE(log.contains("   [OK] LCU connected (port: " + std::to_string(good.port()) + ")")) << dead.name;
+    EXPECT_TRUE(log.contains("   [OK] 已连接客户端（端口: " + std::to_string(good.port()) + "）")) << dead.name;
+  }
+}
+
+// Only the League client's own answer makes a connection: another service left on the lockfile's
+// port answers the summoner route in its own way, whatever its status, and the real client is
+// looked for again after the spacing. A client still logging in answers with its error record.
+TEST(LcuConnect, OnlyTheClientsOwnAnswerIsAConnection) {
+  const std::string me = "/lol-summoner/v1/current-summoner";
+  Reply disagreeing = Reply::lcu_error(404, "RPC_ERROR", "You are not logged in.");
+  disagreeing.status = 500;
+  struct Case {
+    const char* name;
+    Reply reply;
+    bool client;
+  };
+  const Case cases[] = {
+      {"the logged-in summoner", Reply::json(fakes::client_fixture("lcu/current-summoner.json")), true},
+      {"logging in: the client's 404", Reply::lcu_error(404, "RPC_ERROR", "You are not logged in."), true},
+      {"a bare 404", Reply::empty(404), false},
+      {"a 500 page", Reply::make(500, "<html><body>Internal Server Error</body></html>", "text/html"), false},
+      {"an empty object", Reply::json(ojson::object()), false},
+      {"another service's error", Reply::json({{"error", "Not Found"}, {"status", 404}}, 404), false},
+      {"an error record whose status is not the answer's", disagreeing, false},
+      {"a summoner record without anyone in it", Reply::json({{"summonerLevel", 30}}), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes::FakeServer found(std::string("pw"));
+    found.set("GET", me, c.reply);
+    fakes::FakeServer real(std::string("real"));
+    fakes::serve_client_basics(real);
+    test::TempDir install;
+    test::write_lockfile(install.path(), found.port(), "pw");
+    test::ManualClock clock;
+    LCUOptions options;
+    options.install_paths = {install.path()};
+    options.scan_processes = false;
+    options.clock = clock.source();
+    options.event_stream = false;
+    test::LogCapture log;
+    LCUConnector conn(test::shipped_champions(), options);
+    EXPECT_EQ(conn.connect(), c.client);
+    EXPECT_EQ(conn.is_connected(), c.client);
+    EXPECT_EQ(log.contains("   [OK] 已连接客户端（端口: " + std::to_string(found.port()) + "）"), c.client);
+    if (c.client) continue;
+    EXPECT_FALSE(conn.port().has_value());
+    // The real client writes its lockfile: after the spacing it is found.
+    test::write_lockfile(install.path(), real.port(), "real");
+    EXPECT_FALSE(conn.connect());
+    clock.advance(CONNECT_RETRY_SPACING);
+    ASSERT_TRUE(conn.connect());
+    EXPECT_EQ(conn.port(), std::to_string(real.port()));
+    EXPECT_EQ(conn.summoner_id(), fakes::LOCAL_SUMMONER_ID);
   }
 }
 
@@ -200,6 +254,42 @@ TEST(LcuRequests, RefusedStalledAndTheLastAddress) {
   EXPECT_FALSE(c.is_connected());
 }
 
+// An answer past the bound (a runaway or hostile service) is dropped as it arrives: a failed
+// request told in one line per route, not a lost client.
+TEST(LcuRequests, AnswersPastTheBoundAreDropped) {
+  ConnectorRig rig;
+  rig.serve_champion_summary();
+  ASSERT_TRUE(rig.c().connect());
+  // Real records padded with blanks (still valid JSON) to five megabytes, past the bound.
+  const std::size_t padding = 5u << 20;
+  const std::string session = "/lol-gameflow/v1/session";
+  rig.lcu.set("GET", session,
+              Reply::make(200, fakes::client_fixture("lcu/gameflow-session.json").dump() + std::string(padding, ' '),
+                          "application/json"));
+  fakes::serve_live_match(rig.live, 3, false);
+  rig.live.set("GET", "/liveclientdata/activeplayer",
+               Reply::make(200, fakes::client_fixture("live/activeplayer.json").dump() + std::string(padding, ' '),
+                           "application/json"));
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(rig.c().get_json(session), std::nullopt);
+    EXPECT_EQ(rig.c().get_live_player_state(), std::nullopt);
+  }
+  EXPECT_TRUE(rig.c().is_connected());
+  const std::vector<std::string> expected = {
+      "   [WARN] 客户端对 /lol-gameflow/v1/session 的回答超过 4 MB，已丢弃",
+      "   [WARN] 对局数据接口对 /liveclientdata/activeplayer 的回答超过 4 MB，已丢弃",
+  };
+  std::vector<std::string> dropped;
+  for (const auto& l : rig.log.lines)
+    if (l.find("超过") != std::string::npos) dropped.push_back(l);
+  EXPECT_EQ(dropped, expected);
+  // Within the bound the same records are read again.
+  rig.lcu.set("GET", session, Reply::json(fakes::client_fixture("lcu/gameflow-session.json")));
+  fakes::serve_live_match(rig.live, 3, false);
+  EXPECT_TRUE(rig.c().get_json(session).has_value());
+  EXPECT_TRUE(rig.c().get_live_player_state().has_value());
+}
+
 TEST(LcuRequests, PasswordNeverPrinted) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
@@ -222,7 +312,7 @@ TEST(LcuRequests, PasswordNeverPrinted) {
   }
   std::string printed = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
   for (const auto& l : lines) printed += l + "\n";
-  EXPECT_NE(printed.find("[OK] LCU connected"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("[OK] 已连接客户端"), std::string::npos) << printed;
   EXPECT_EQ(printed.find(test::LCU_PASSWORD), std::string::npos) << printed;
   EXPECT_EQ(printed.find("s3cr3t"), std::string::npos);
 }
@@ -233,7 +323,7 @@ TEST(ChampionResolution, NamesAndAliases) {
   options.scan_processes = false;
   options.install_paths = {};
   LCUConnector c(test::shipped_champions(), options);
-  EXPECT_TRUE(log.contains("   [OK] heroes loaded: 173"));
+  EXPECT_TRUE(log.contains("   [OK] 英雄名称已加载: 173 个")) << testing::PrintToString(log.lines);
   const std::string wukong = c.cn_to_en.size() ? std::string("齐天大圣") : "";
   const std::pair<const char*, std::optional<std::string>> cases[] = {
       {"Wukong", wukong},         {"wu kong", wukong},       {"MonkeyKing", wukong},     {"monkeyking", wukong},
@@ -262,7 +352,7 @@ TEST(ChampionResolution, DamagedMapFile) {
   {
     test::LogCapture log;
     LCUConnector c(dir / "champions.json", none);
-    EXPECT_TRUE(log.contains("   [OK] heroes loaded: 2"));
+    EXPECT_TRUE(log.contains("   [OK] 英雄名称已加载: 2 个"));
     EXPECT_TRUE(log.contains("已跳过: 坏"));
     EXPECT_EQ(c.resolve_to_cn("Ahri"), "九尾妖狐");
   }
@@ -270,7 +360,7 @@ TEST(ChampionResolution, DamagedMapFile) {
   test::LogCapture log;
   LCUConnector c(dir / "champions.json", none);
   EXPECT_TRUE(log.contains("   [WARN] champions.json error: "));
-  EXPECT_TRUE(log.contains("   [OK] heroes loaded: 0"));
+  EXPECT_TRUE(log.contains("   [OK] 英雄名称已加载: 0 个"));
   EXPECT_EQ(c.resolve_to_cn("Ezreal"), std::nullopt);
 }
 
@@ -286,7 +376,7 @@ TEST(ChampionResolution, IdMapFromTheClient) {
   EXPECT_EQ(c.champion_by_id(20), "雪原双子");
   EXPECT_EQ(c.champion_by_id(-1), std::nullopt);  // the placeholder record never enters
   EXPECT_EQ(c.id_map_size(), 5u);
-  EXPECT_TRUE(rig.log.contains("   [OK] ID map: 5 champions"));
+  EXPECT_TRUE(rig.log.contains("   [OK] 英雄 ID 表: 5 个英雄")) << testing::PrintToString(rig.log.lines);
   EXPECT_EQ(c.summoner_id(), 777);
 }
 

@@ -90,25 +90,96 @@ TEST(LcuEventStream, FollowsThePhaseAndChampionSelectWithoutAsking) {
   EXPECT_EQ(rig.c().get_gameflow_phase(), "Lobby");
   EXPECT_EQ(rig.phase_reads(), asked + 1);
 
-  // The client closes the stream: the next read asks the client, and opens the stream anew.
+  // The client closes the stream: the next read asks the client, and a second later the stream
+  // is opened anew.
   rig.events.drop_all();
   ASSERT_TRUE(eventually([&] { return !rig.c().events_up(); }));
-  rig.clock.advance(EVENT_STREAM_RETRY);
+  rig.clock.advance(1.0);
   EXPECT_EQ(rig.c().get_gameflow_phase(), "Lobby");
   EXPECT_EQ(rig.phase_reads(), asked + 2);
   EXPECT_TRUE(eventually([&] { return rig.c().events_up() && rig.events.subscriptions().size() == 6; }));
 }
 
-TEST(LcuEventStream, AWrongPasswordIsRefusedAndThePollsGoOn) {
-  test::LogCapture quiet;
+std::size_t lines_with(const std::vector<std::string>& lines, const std::string& text) {
+  std::size_t n = 0;
+  for (const auto& l : lines) n += l.find(text) != std::string::npos;
+  return n;
+}
+
+constexpr const char* STREAM_DOWN = "   [WARN] 客户端事件流已断开，改为定时查询，稍后自动重连";
+
+// A stream the client refuses is tried again after 1 s, then 2, 4, 8, 16 and at most 30 s, however
+// often the resources are read meanwhile; the polls go on, and the log says it once.
+TEST(LcuEventStream, ARefusedStreamIsTriedAgainWithABackoffAndToldOnce) {
+  test::LogCapture log;
   StreamRig rig("not-the-password");
   ASSERT_TRUE(rig.c().connect());
-  ASSERT_TRUE(eventually([&] { return rig.events.upgrades_refused() >= 1; }));
+  ASSERT_TRUE(eventually([&] { return rig.events.upgrades_refused() == 1; }));
+  int attempts = 1;
+  std::size_t polls = 0;
+  auto poll = [&](int times) {
+    for (int i = 0; i < times; ++i, ++polls) EXPECT_EQ(rig.c().get_gameflow_phase(), "Lobby");
+  };
+  for (const double spacing : {1.0, 2.0, 4.0, 8.0, 16.0, 30.0, 30.0}) {
+    SCOPED_TRACE(spacing);
+    // Until the spacing has passed, reads try nothing (the clock stands still meanwhile).
+    rig.clock.advance(spacing - 0.1);
+    poll(10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(rig.events.upgrades_refused(), attempts);
+    rig.clock.advance(0.2);
+    poll(10);
+    ++attempts;
+    ASSERT_TRUE(eventually([&] { return rig.events.upgrades_refused() >= attempts; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(rig.events.upgrades_refused(), attempts);
+  }
   EXPECT_FALSE(rig.c().events_up());
   EXPECT_TRUE(rig.events.subscriptions().empty());
-  EXPECT_EQ(rig.c().get_gameflow_phase(), "Lobby");
-  EXPECT_EQ(rig.c().get_gameflow_phase(), "Lobby");
-  EXPECT_EQ(rig.phase_reads(), 2u);
+  EXPECT_EQ(rig.phase_reads(), polls);  // every read asked the client
+  rig.connector.reset();  // the stream's thread has ended: its lines are all in
+  EXPECT_EQ(lines_with(log.lines, "事件流"), 1u) << testing::PrintToString(log.lines);
+  EXPECT_EQ(lines_with(log.lines, STREAM_DOWN), 1u);
+}
+
+// The frames a WebSocket peer may send besides whole messages: a ping is answered with a pong of
+// the same payload, a message in fragments arrives whole, and a close frame ends the stream, which
+// is told once and opened again a second later (the spacing starts over after a stream that was up).
+TEST(LcuEventStream, PingsFragmentsAndCloseFrames) {
+  test::LogCapture log;
+  StreamRig rig(test::LCU_PASSWORD);
+  ASSERT_TRUE(rig.c().connect());
+  ASSERT_TRUE(eventually([&] { return rig.c().events_up() && rig.events.subscriptions().size() == 3; }));
+
+  ASSERT_EQ(rig.events.ping("vantrel-ping-1"), 1);
+  EXPECT_TRUE(eventually([&] { return rig.events.pongs() == std::vector<std::string>{"vantrel-ping-1"}; }))
+      << testing::PrintToString(rig.events.pongs());
+
+  // A champion select session in five frames.
+  EXPECT_EQ(rig.c().get_champ_select_pick_state().second, false);
+  ASSERT_EQ(rig.events.publish_fragmented(SESSION, "Create", fakes::champ_select_session(fakes::LOCAL_CHAMPION_ID, true), 5),
+            1);
+  EXPECT_TRUE(eventually([&] { return rig.c().get_champ_select_pick_state().second; }));
+  EXPECT_EQ(rig.c().get_champ_select_pick_state().first, "探险家");
+  EXPECT_EQ(rig.lcu.count("GET", SESSION), 1u);
+
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(rig.events.close_all(), 1);
+    ASSERT_TRUE(eventually([&] { return !rig.c().events_up(); }));
+    rig.clock.advance(0.9);
+    rig.c().get_gameflow_phase();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(rig.events.upgrades_accepted(), round);  // not yet
+    rig.clock.advance(0.2);
+    rig.c().get_gameflow_phase();
+    ASSERT_TRUE(eventually([&] { return rig.c().events_up(); }));
+    EXPECT_EQ(rig.events.upgrades_accepted(), round + 1);
+    EXPECT_TRUE(eventually([&] { return rig.events.subscriptions().size() == 3u * (round + 1); }));
+  }
+  rig.connector.reset();
+  // Told once per time it went down, not per attempt.
+  EXPECT_EQ(lines_with(log.lines, STREAM_DOWN), 3u) << testing::PrintToString(log.lines);
 }
 
 TEST(LcuEventStream, OnlyEventMessagesAreEvents) {

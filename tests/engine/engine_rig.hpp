@@ -83,7 +83,7 @@ struct EngineRig {
   }
 
   GUIController& make(Settings settings = quiet_settings(), bool with_analyzer = true) {
-    runes = std::make_unique<RuneService>(&client.c(), runes_dir / "aram_runes.json", shipped_champions());
+    runes = std::make_unique<RuneService>(client.connector, runes_dir / "aram_runes.json", shipped_champions());
     GUIController::Options options;
     options.clock = Clock{[this] { return time.now(); },
                           [this](double s) {

@@ -136,6 +136,35 @@ TEST(EngineMatch, ALiveClientGapIsNoEndOfTheMatchUnlessItLasts) {
   }
 }
 
+// A read asked by hand (the refresh button) takes the match as the engine's gate does: one missed
+// Live Client answer mid-match still reads the cards; once the match has really ended it does not.
+TEST(EngineMatch, AManualReadRidesOutAMissedLiveClientAnswer) {
+  EngineRig rig;
+  rig.phase("InProgress");
+  rig.analysis.ocr->always = {{1, {"大力士", "大力士"}}, {2, {"海克斯核心", "海克斯核心"}}, {3, {"大法师", "大法师"}}};
+  ASSERT_NO_FATAL_FAILURE(start_in_match(rig));
+  struct Ask {
+    double at;       // engine seconds after the start
+    bool expected;   // the read ran
+    std::optional<bool> ran;
+  };
+  // The Live Client misses its answers from 2.0 to 2.6 s, and is gone for good from 4.0 s.
+  Ask asks[] = {{2.2, true, {}}, {7.5, false, {}}};
+  rig.on_sleep = [&] {
+    const double t = rig.time.now() - rig.start;
+    if ((t >= 2.0 && t < 2.6) || t >= 4.0) rig.no_match();
+    else rig.live(3, false);
+    for (auto& a : asks)
+      if (!a.ran && t >= a.at) a.ran = rig.engine->trigger_analyze();
+  };
+  rig.listen_for(8);
+  for (const auto& a : asks) EXPECT_EQ(a.ran, std::optional<bool>(a.expected)) << "asked at " << a.at << " s";
+  const auto logs = rig.gui_logs();
+  EXPECT_EQ(count_of(logs, "⚠ 尚未进入对局 — 进入对局且右上角读秒出现后再识别海克斯"), 1u);
+  EXPECT_LT(index_of(logs, "⏹ 已离开对局，已停止海克斯识别并清空推荐"),
+            index_of(logs, "⚠ 尚未进入对局 — 进入对局且右上角读秒出现后再识别海克斯"));
+}
+
 TEST(EngineMatch, TheMatchsCheckpointsLastUntilANewMatch) {
   // At level 3 checkpoint 1 is owed once per match. Between the two halves of the match: what
   // happened, and whether the checkpoint is owed again.

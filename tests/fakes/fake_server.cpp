@@ -136,7 +136,7 @@ Reply FakeServer::handle(const std::string& method, const std::string& path, con
   requests_.push_back({method, path, body, authorized});
   stop_cv_.wait(lock, [this] { return stopping_ || !silent_; });
   if (!authorized) return Reply::json({{"message", "unauthorized"}}, 401);
-  Reply reply = Reply::empty(404);
+  Reply reply = expected_auth_ ? Reply::lcu_error(404, "RESOURCE_NOT_FOUND", "Invalid URI format") : Reply::empty(404);
   std::optional<Reply> handled = handler_ ? handler_(method, path, body) : std::nullopt;
   if (handled) reply = *handled;
   else if (auto b = body_script_.find({method, path, body}); b != body_script_.end()) reply = b->second;

@@ -62,6 +62,12 @@ struct Reply {
   }
   static Reply text(std::string body, int status = 200) { return make(status, std::move(body), "text/plain"); }
   static Reply empty(int status) { return make(status, "", "application/json"); }
+  // An error as the League client answers one: {"errorCode", "httpStatus", "implementationDetails", "message"}.
+  static Reply lcu_error(int status, const std::string& error_code, const std::string& message) {
+    return json({{"errorCode", error_code}, {"httpStatus", status}, {"implementationDetails", nlohmann::ordered_json::object()},
+                 {"message", message}},
+                status);
+  }
   static Reply stall(int ms) { return make(200, "{}", "application/json", ms); }
 };
 
@@ -90,7 +96,9 @@ class FakeServer {
   void set(const std::string& method, const std::string& path, Reply reply);
   // Answers this request only when its body is exactly `body` (takes precedence over set()).
   void set_body_reply(const std::string& method, const std::string& path, const std::string& body, Reply reply);
-  void set_default(std::optional<Reply> reply);  // for every path without a script (404 when unset)
+  // For every path without a script. Unset: 404, with the client's error record on a server with a
+  // password (the League client's API), with an empty body otherwise.
+  void set_default(std::optional<Reply> reply);
   // A stand-in with state of its own (the rune pages): asked first; absent lets the scripts answer.
   using Handler = std::function<std::optional<Reply>(const std::string& method, const std::string& path,
                                                      const std::string& body)>;

@@ -9,6 +9,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <algorithm>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -44,7 +45,11 @@ struct LcuEventServer::Impl {
     http::request<http::string_body> request;
     std::shared_ptr<http::response<http::string_body>> refusal;
     std::vector<std::string> topics;
-    std::deque<std::string> outbox;
+    struct Frame {
+      std::string data;
+      bool fin = true;
+    };
+    std::deque<Frame> outbox;  // frames of whole messages, written in order
     bool open = false;
 
     Session(Impl& s, tcp::socket socket) : server(s), ws(std::move(socket), s.tls) {}
@@ -62,8 +67,17 @@ struct LcuEventServer::Impl {
           self->refuse();
           return;
         }
+        self->ws.control_callback([self = self.get()](websocket::frame_type kind, beast::string_view payload) {
+          if (kind != websocket::frame_type::pong) return;
+          std::lock_guard lock(self->server.m);
+          self->server.pongs.emplace_back(payload);
+        });
         self->ws.async_accept(self->request, [self](beast::error_code accept_ec) {
           if (accept_ec) return;
+          {
+            std::lock_guard lock(self->server.m);
+            ++self->server.accepted;
+          }
           self->open = true;
           self->read();
         });
@@ -99,16 +113,22 @@ struct LcuEventServer::Impl {
         self->read();
       });
     }
-    void send(std::string message) {
-      outbox.push_back(std::move(message));
-      if (outbox.size() == 1) write();
+    // Queues the message as `fragments` frames of about equal size.
+    void send(const std::string& message, int fragments = 1) {
+      const bool idle = outbox.empty();
+      const std::size_t n = static_cast<std::size_t>(std::max(1, fragments));
+      const std::size_t piece = (message.size() + n - 1) / n;
+      for (std::size_t at = 0; at < message.size(); at += piece)
+        outbox.push_back({message.substr(at, piece), at + piece >= message.size()});
+      if (idle && !outbox.empty()) write();
     }
     void write() {
       ws.text(true);
-      ws.async_write(asio::buffer(outbox.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-        self->outbox.pop_front();
-        if (!ec && !self->outbox.empty()) self->write();
-      });
+      ws.async_write_some(outbox.front().fin, asio::buffer(outbox.front().data),
+                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                            self->outbox.pop_front();
+                            if (!ec && !self->outbox.empty()) self->write();
+                          });
     }
     bool wants(const std::string& topic) const {
       for (const auto& t : topics)
@@ -124,7 +144,9 @@ struct LcuEventServer::Impl {
   std::vector<std::weak_ptr<Session>> sessions;  // server thread only
   mutable std::mutex m;
   std::vector<std::string> subscribed;
+  std::vector<std::string> pongs;
   int refused = 0;
+  int accepted = 0;
   std::thread thread;
 
   void accept() {
@@ -175,6 +197,11 @@ LcuEventServer::~LcuEventServer() {
 int LcuEventServer::port() const { return impl_->acceptor.local_endpoint().port(); }
 
 int LcuEventServer::publish(const std::string& uri, const std::string& event_type, const ojson& data) {
+  return publish_fragmented(uri, event_type, data, 1);
+}
+
+int LcuEventServer::publish_fragmented(const std::string& uri, const std::string& event_type, const ojson& data,
+                                       int fragments) {
   const std::string topic = topic_of(uri);
   const std::string message =
       ojson::array({8, topic, ojson{{"data", data}, {"eventType", event_type}, {"uri", uri}}}).dump();
@@ -182,7 +209,37 @@ int LcuEventServer::publish(const std::string& uri, const std::string& event_typ
     int sent = 0;
     for (const auto& weak : impl_->sessions)
       if (auto s = weak.lock(); s && s->open && s->wants(topic)) {
-        s->send(message);
+        s->send(message, fragments);
+        ++sent;
+      }
+    return sent;
+  });
+}
+
+int LcuEventServer::ping(const std::string& payload) {
+  return impl_->on_thread([&] {
+    int sent = 0;
+    for (const auto& weak : impl_->sessions)
+      if (auto s = weak.lock(); s && s->open) {
+        s->ws.async_ping(websocket::ping_data(payload.c_str()), [s](beast::error_code) {});
+        ++sent;
+      }
+    return sent;
+  });
+}
+
+std::vector<std::string> LcuEventServer::pongs() const {
+  std::lock_guard lock(impl_->m);
+  return impl_->pongs;
+}
+
+int LcuEventServer::close_all() {
+  return impl_->on_thread([&] {
+    int sent = 0;
+    for (const auto& weak : impl_->sessions)
+      if (auto s = weak.lock(); s && s->open) {
+        s->open = false;
+        s->ws.async_close(websocket::close_code::going_away, [s](beast::error_code) {});
         ++sent;
       }
     return sent;
@@ -197,6 +254,11 @@ std::vector<std::string> LcuEventServer::subscriptions() const {
 int LcuEventServer::upgrades_refused() const {
   std::lock_guard lock(impl_->m);
   return impl_->refused;
+}
+
+int LcuEventServer::upgrades_accepted() const {
+  std::lock_guard lock(impl_->m);
+  return impl_->accepted;
 }
 
 int LcuEventServer::open_connections() const {

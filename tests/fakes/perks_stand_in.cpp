@@ -19,7 +19,14 @@ std::optional<long long> number(const std::string& text) {
 
 PerksStandIn::PerksStandIn(FakeServer& lcu) : lcu_(lcu), pages_(client_fixture("lcu/perks-pages.json")) {
   owned_ = client_fixture("lcu/perks-inventory.json")["ownedPageCount"].get<int>();
-  lcu_.set_handler([this](const std::string& m, const std::string& p, const std::string& b) { return handle(m, p, b); });
+  lcu_.set_handler([this](const std::string& m, const std::string& p, const std::string& b) {
+    auto reply = handle(m, p, b);
+    if (reply) {
+      std::lock_guard lock(mutex_);
+      reply->stall_ms = delay_ms_;
+    }
+    return reply;
+  });
 }
 
 PerksStandIn::~PerksStandIn() { lcu_.set_handler(nullptr); }
@@ -61,6 +68,16 @@ void PerksStandIn::set_rejected_perks(std::set<int> ids) {
 void PerksStandIn::set_invalid_perks(std::set<int> ids) {
   std::lock_guard lock(mutex_);
   invalid_ = std::move(ids);
+}
+
+void PerksStandIn::set_answer_delay(int ms) {
+  std::lock_guard lock(mutex_);
+  delay_ms_ = ms;
+}
+
+void PerksStandIn::set_current_refused(bool refused) {
+  std::lock_guard lock(mutex_);
+  current_refused_ = refused;
 }
 
 // Pages that take a slot: the player's own, not the client's presets nor its temporary page.
@@ -127,6 +144,7 @@ std::optional<Reply> PerksStandIn::handle(const std::string& method, const std::
   if (rest == "currentpage" && method == "PUT") {
     if (!parsed.is_number_integer()) return error(400, "Page id expected");
     if (!find(parsed.get<long long>())) return error(404, "No such page");
+    if (current_refused_) return error(400, "Unable to set current page");
     make_current(parsed.get<long long>());
     return Reply::empty(204);
   }
@@ -140,7 +158,7 @@ std::optional<Reply> PerksStandIn::handle(const std::string& method, const std::
     if (auto refused = write_page(page, parsed)) return refused;
     ++next_id_;
     pages_.insert(pages_.begin(), page);
-    if (parsed.value("current", false)) make_current(page["id"].get<long long>());
+    if (parsed.value("current", false) && !current_refused_) make_current(page["id"].get<long long>());
     return Reply::json(pages_.front());
   }
   if (rest.rfind("pages/", 0) == 0) {
@@ -154,7 +172,7 @@ std::optional<Reply> PerksStandIn::handle(const std::string& method, const std::
       fixture_json copy = *page;
       if (auto refused = write_page(copy, parsed)) return refused;
       *page = copy;
-      if (parsed.value("current", false)) make_current(*id);
+      if (parsed.value("current", false) && !current_refused_) make_current(*id);
       return Reply::json(*find(*id));
     }
     if (method == "DELETE") {

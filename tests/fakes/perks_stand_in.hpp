@@ -32,6 +32,11 @@ class PerksStandIn {
   void set_rejected_perks(std::set<int> ids);
   // Writes carrying one of these ids are stored, but the page reads back with isValid false.
   void set_invalid_perks(std::set<int> ids);
+  // The current page stays as it is: a PUT of the current page is refused with 400 and "current"
+  // in a written page is ignored.
+  void set_current_refused(bool refused);
+  // Every answer about the pages comes this much later (a busy client).
+  void set_answer_delay(int ms);
 
  private:
   std::optional<Reply> handle(const std::string& method, const std::string& path, const std::string& body);
@@ -46,6 +51,8 @@ class PerksStandIn {
   long long next_id_ = 2001;
   std::set<int> rejected_;
   std::set<int> invalid_;
+  bool current_refused_ = false;
+  int delay_ms_ = 0;
 };
 
 }  // namespace vantrel::fakes

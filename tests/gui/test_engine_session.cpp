@@ -173,6 +173,42 @@ TEST_F(SessionTest, FailuresAreToldAndLeaveNoEngine) {
   EXPECT_FALSE(saw("<started>"));
 }
 
+// A rune apply without an engine uses the last start's connector. A new start replaces that
+// connector while the apply still waits for the client: the apply keeps its connector alive and
+// finishes its requests on it (under AddressSanitizer a freed connector shows at once).
+TEST_F(SessionTest, ARuneApplyOutlivesTheConnectorItStartedOn) {
+  make();
+  std::vector<std::string> action_lines;
+  router->on("log", [&](const GuiEvent& e) { action_lines.push_back(e.text.value_or("")); });
+  session->load_data();
+  ASSERT_TRUE(wait_for("<data usable>"));
+  ASSERT_TRUE(session->start());
+  ASSERT_TRUE(wait_for("<started>"));
+  // The engine connects, so the apply below asks the client straight away.
+  ASSERT_TRUE(pump_until([&] { return client.lcu.count("GET", "/lol-summoner/v1/current-summoner") > 0; }, 15000));
+  session->stop();
+  // Only the session holds the first connector now.
+  ASSERT_TRUE(pump_until([&] { return session->stopped_engines_ended(); }, 10000));
+
+  // A busy client: each of the apply's five requests takes a second, so the start below lands
+  // while the apply is still on its way.
+  client.perks.set_answer_delay(1000);
+  client.lcu.clear_requests();
+  session->apply_runes("探险家");
+  ASSERT_TRUE(pump_until([&] { return client.lcu.count("GET", "/lol-perks/v1/pages") > 0; }, 10000));
+  said.clear();
+  ASSERT_TRUE(session->start());
+  ASSERT_TRUE(wait_for("<started>"));  // the session now holds the second start's connector
+  ASSERT_FALSE(session->client_work_ended()) << "the apply ended before the start";
+  ASSERT_TRUE(pump_until([&] { return session->client_work_ended(); }, 20000));
+  const std::string done = "已创建并套用符文页: Vantrel-射手";
+  pump_until([&] { return contains(action_lines, done); }, 2000);
+  EXPECT_TRUE(contains(action_lines, done)) << testing::PrintToString(action_lines);
+  EXPECT_FALSE(contains(action_lines, "❌")) << testing::PrintToString(action_lines);
+  EXPECT_EQ(client.perks.page(2001).value_or(fakes::fixture_json())["name"], "Vantrel-射手");
+  session->stop();
+}
+
 TEST(GuiEventRouter, DeliversLinesAndEventsInPostingOrderWithoutPolling) {
   qt();
   GuiQueue events;
