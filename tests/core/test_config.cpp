@@ -363,8 +363,8 @@ TEST(Paths, ReadOnlyProgramFolderFallsBackToTheUserFolder) {
   EXPECT_EQ(names_in(program / "data"), (std::vector<std::string>{"champions.json", "settings.json"}));
 
   // A program folder that can be written to stays the base, and no user folder is made.
-  fs::permissions(program, fs::perms::owner_all, fs::perms::perm_options::add);
-  fs::permissions(program / "data", fs::perms::owner_all, fs::perms::perm_options::add);
+  fs::permissions(program, fs::perms::owner_all, fs::perm_options::add);
+  fs::permissions(program / "data", fs::perms::owner_all, fs::perm_options::add);
   const fs::path unused = dir / "另一个用户";
   const WritableBase own = writable_base_dir(program, unused);
   EXPECT_EQ(own.dir, program);

@@ -67,19 +67,23 @@ case_console() {
   expect "金克丝: 暴走萝莉（精确）" "$WORK/tty-clean.txt"
 }
 
-# A screenshot named as Windows names them, in a Chinese folder, read for a hero typed in Chinese.
+# A screenshot named as Windows names them, in a Chinese folder, read for a hero typed by one of
+# the names players use (金克丝 is 暴走萝莉's): the rendered offer's data set with the shipped
+# champion names and statistics for 暴走萝莉 as well.
 case_analyze() {
   "$HOST/tests/vantrel-render-offer" "$WORK/set" >/dev/null || return 1
   local set_dir="$tools_dir/识别 数据"
   mkdir -p "$set_dir/截图"
   cp -r "$WORK/set/data" "$set_dir/"
+  cp "$SRC"/data/{champions,champion_titles,pinyin_map}.json "$set_dir/data/"
+  sed -n 's/^探险家,Ezreal,/暴走萝莉,Jinx,/p' "$WORK/set/data/hero_augments.csv" >>"$set_dir/data/hero_augments.csv"
   cp "$WORK/set/offer-1080.png" "$set_dir/截图/屏幕截图 1.png"
-  VANTREL_HOME='C:\游戏 工具\识别 数据' wine "$app/vantrel-analyze.exe" --hero 探险家 --json \
-    'C:\游戏 工具\识别 数据\截图\屏幕截图 1.png' >"$WORK/analyze.json" 2>"$WORK/analyze.err" \
+  VANTREL_HOME='C:\游戏 工具\识别 数据' wine "$app/vantrel-analyze.exe" --hero 金克丝 \
+    'C:\游戏 工具\识别 数据\截图\屏幕截图 1.png' >"$WORK/analyze.txt" 2>"$WORK/analyze.err" \
     || { cat "$WORK/analyze.err"; return 1; }
-  cat "$WORK/analyze.json"
-  expect '"image":"C:\\游戏 工具\\识别 数据\\截图\\屏幕截图 1.png"' "$WORK/analyze.json" || return 1
-  expect '大力士' "$WORK/analyze.json" || return 1
+  cat "$WORK/analyze.txt"
+  expect '== C:\游戏 工具\识别 数据\截图\屏幕截图 1.png ==' "$WORK/analyze.txt" \
+    && expect '★ hex_2 【术士果汁盒】' "$WORK/analyze.txt" && expect '识别原文: 大力士' "$WORK/analyze.txt"
 }
 
 # The League client installed in a Chinese folder, found through its lockfile there.
