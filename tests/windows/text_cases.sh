@@ -13,7 +13,7 @@ esac
 user_name=${VANTREL_WINE_USER:-$(id -un)}
 helper=$WIN/tests/vantrel_text_helper.exe
 pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$WORK"' EXIT
+trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$WORK"' EXIT
 
 # The first start of a fresh prefix makes the user's profile; later starts only read it.
 wine "$helper" system >"$WORK/system.txt" 2>/dev/null || true
@@ -105,11 +105,13 @@ case_client() {
 
 # The stand-in data services: CommunityDragon's tree and a data repository with statistics for
 # every shipped champion.
+# start_server DIR VARIABLE: serves DIR and sets VARIABLE to its address (in this shell, so that
+# the server is ended with the script).
 start_server() {
-  "$HOST/tests/vantrel_static_server" "$1" >"$2" &
+  "$HOST/tests/vantrel_static_server" "$1" >"$WORK/$2.port" &
   pids+=($!)
-  wait_for_file "$2" || return 1
-  echo "http://127.0.0.1:$(head -n1 "$2")"
+  wait_for_file "$WORK/$2.port" || fail "the stand-in server for $1 did not start"
+  export "$2=http://127.0.0.1:$(head -n1 "$WORK/$2.port")"
 }
 repo_csv() {
   printf '\xEF\xBB\xBF中文名,英文名,等级,总排名,等级内序号,海克斯名称\r\n'
@@ -135,8 +137,9 @@ case_settings() {
   expect '"wegame_path": "D:\\游戏 工具\\WeGame\\wegame.exe"' "$app/data/settings.json"
 }
 
-# Another program holds hero_augments.csv without FILE_SHARE_DELETE: let go after 1 s, the download
-# replaces it; held throughout, the old file stays and the new one is kept beside it.
+# Another program holds hero_augments.csv without FILE_SHARE_DELETE: held throughout, the old file
+# stays and the new one is kept beside it; let go after 3 s (the tool takes a second or two to start
+# under Wine, so it meets the file still held), the download waits and replaces it.
 case_held() {
   local csv="$app/data/hero_augments.csv" before
   cp "$WORK/repo/data/hero_augments.csv" "$csv"
@@ -145,6 +148,7 @@ case_held() {
   rm -f "$csv.new" "$WORK/ready"
   wine "$helper" hold "$APP\\data\\hero_augments.csv" 9 "Z:$(echo "$WORK/ready" | tr / '\\')" &
   local holder=$!
+  pids+=($holder)
   wait_for_file "$WORK/ready" || { echo "the holder did not start"; return 1; }
   wine "$app/vantrel-data.exe" download hero_augments.csv >"$WORK/held.txt" 2>&1
   local code=$?
@@ -157,8 +161,9 @@ case_held() {
   cmp "$csv.new" "$WORK/repo/data/hero_augments.csv" || return 1
 
   rm -f "$csv.new" "$WORK/ready"
-  wine "$helper" hold "$APP\\data\\hero_augments.csv" 1 "Z:$(echo "$WORK/ready" | tr / '\\')" &
+  wine "$helper" hold "$APP\\data\\hero_augments.csv" 3 "Z:$(echo "$WORK/ready" | tr / '\\')" &
   holder=$!
+  pids+=($holder)
   wait_for_file "$WORK/ready" || { echo "the holder did not start"; return 1; }
   wine "$app/vantrel-data.exe" download hero_augments.csv >"$WORK/released.txt" 2>&1 || { cat "$WORK/released.txt"; return 1; }
   wait $holder
@@ -168,9 +173,8 @@ case_held() {
 
 mkdir -p "$WORK/repo/data"
 repo_csv >"$WORK/repo/data/hero_augments.csv"
-export VANTREL_CDRAGON_URL VANTREL_REPO_URL
-VANTREL_CDRAGON_URL=$(start_server "$SRC/tests/fixtures/standin/cdragon" "$WORK/cdragon.port") || fail "stand-in CommunityDragon"
-VANTREL_REPO_URL=$(start_server "$WORK/repo" "$WORK/repo.port") || fail "stand-in data repository"
+start_server "$SRC/tests/fixtures/standin/cdragon" VANTREL_CDRAGON_URL
+start_server "$WORK/repo" VANTREL_REPO_URL
 
 run_case "代码页与用户" case_system
 run_case "控制台与管道输出" case_console
@@ -182,5 +186,5 @@ run_case "文件被占用时替换" case_held
 
 echo
 echo "locale × case ($locale_name, user $user_name, $APP):"
-for r in "${results[@]}"; do printf '  %-8s %-24s %s\n' "$locale_name" "${r%%|*}" "${r##*|}"; done
+for r in "${results[@]}"; do echo "  $locale_name | ${r%%|*} | ${r##*|}"; done
 exit $failed

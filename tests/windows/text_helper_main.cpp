@@ -51,7 +51,10 @@ int hold(const std::string& file, int seconds, const std::string& ready) {
   HANDLE h = CreateFileW(platform::widen(file).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return 1;
-  if (std::FILE* f = platform::open_file(platform::utf8_path(ready), "wb")) std::fclose(f);
+  if (std::FILE* f = platform::open_file(platform::utf8_path(ready), "wb")) {
+    std::fputs("held\n", f);
+    std::fclose(f);
+  }
   Sleep(static_cast<DWORD>(seconds) * 1000);
   CloseHandle(h);
   return 0;
