@@ -21,6 +21,7 @@
 #include "maintenance/updater.hpp"
 #include "platform/process.hpp"
 #include "platform/screen.hpp"
+#include "platform/text.hpp"
 
 using namespace vantrel;
 
@@ -30,9 +31,7 @@ bool display_available() {
 #ifdef _WIN32
   return true;
 #else
-  const char* x = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (x && *x) || (wayland && *wayland);
+  return platform::getenv_nonempty("DISPLAY") || platform::getenv_nonempty("WAYLAND_DISPLAY");
 #endif
 }
 
@@ -91,7 +90,7 @@ int main(int argc, char** argv) {
   std::filesystem::current_path(BASE_DIR, ec);
   make_std_streams_safe();
   // The window's log pane shows standard error too: the libraries' own words go to a file instead.
-  set_detail_sink(file_log_sink(std::filesystem::path(BASE_DIR) / "logs" / "detail.log"));
+  set_detail_sink(file_log_sink(BASE_DIR / "logs" / "detail.log"));
   maintenance::remove_leftover_temp_files(DATA_DIR);
 
   if (!display_available()) {
@@ -100,7 +99,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::vector<std::string> args = platform::utf8_arguments(argc, argv);
+  if (!args.empty()) args.erase(args.begin());
   try {
     // Per-monitor awareness where the system has it: the overlay must line up with the game's
     // pixels on every monitor.

@@ -16,6 +16,7 @@
 #include "recognition/game_analyzer.hpp"
 #include "recognition/image_screen.hpp"
 #include "recognition/onnx_ocr_engine.hpp"
+#include "platform/text.hpp"
 
 using namespace vantrel;
 
@@ -40,19 +41,19 @@ constexpr int CAPTURE_FAILED = 3;
 // libraries print their own English complaints about a cut-off file.
 std::optional<std::string> image_problem(const std::filesystem::path& file) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) return "找不到图片 " + file.string();
+  if (!std::filesystem::is_regular_file(file, ec)) return "找不到图片 " + platform::path_utf8(file);
   std::ifstream in(file, std::ios::binary);
   std::string head(8, '\0'), tail(12, '\0');
   const auto size = std::filesystem::file_size(file, ec);
-  if (!in || ec || !in.read(head.data(), 8) || size < 20) return "无法读取图片 " + file.string();
+  if (!in || ec || !in.read(head.data(), 8) || size < 20) return "无法读取图片 " + platform::path_utf8(file);
   in.seekg(static_cast<std::streamoff>(size - 12));
   in.read(tail.data(), 12);
   if (head == "\x89PNG\r\n\x1a\n") {
-    if (tail.substr(4, 4) != "IEND") return "图片不完整（PNG 缺少结尾）: " + file.string();
+    if (tail.substr(4, 4) != "IEND") return "图片不完整（PNG 缺少结尾）: " + platform::path_utf8(file);
   } else if (head.compare(0, 3, "\xFF\xD8\xFF") == 0) {
-    if (tail.find("\xFF\xD9") == std::string::npos) return "图片不完整（JPEG 缺少结尾）: " + file.string();
+    if (tail.find("\xFF\xD9") == std::string::npos) return "图片不完整（JPEG 缺少结尾）: " + platform::path_utf8(file);
   } else {
-    return "不是 PNG 或 JPEG 图片: " + file.string();
+    return "不是 PNG 或 JPEG 图片: " + platform::path_utf8(file);
   }
   return std::nullopt;
 }
@@ -109,8 +110,9 @@ int main(int argc, char** argv) {
     bool unreadable = false;
     for (const auto& image : images) {
       try {
-        if (auto problem = image_problem(image)) throw std::runtime_error(*problem);
-        screens.push_back(ImageScreen::from_file(image));
+        const std::filesystem::path file = platform::utf8_path(image);
+        if (auto problem = image_problem(file)) throw std::runtime_error(*problem);
+        screens.push_back(ImageScreen::from_file(file));
       } catch (const std::exception& e) {
         std::cerr << fmt::format("❌ {}\n", e.what());
         unreadable = true;
@@ -129,9 +131,9 @@ int main(int argc, char** argv) {
   }
   std::shared_ptr<OcrEngine> engine;
   try {
-    std::filesystem::path dir = models;
+    std::filesystem::path dir = platform::utf8_path(models);
     if (dir.empty()) {
-      dir = BASE_DIR / "models";
+      dir = PROGRAM_DIR / "models";
       if (!std::filesystem::exists(dir)) dir = get_install_dir() / "models";
     }
     engine = build_ocr_engine(dir);

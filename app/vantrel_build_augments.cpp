@@ -12,6 +12,7 @@
 #include "core/datafiles.hpp"
 #include "core/json_fields.hpp"
 #include "maintenance/augment_builder.hpp"
+#include "platform/text.hpp"
 
 using namespace vantrel;
 using namespace vantrel::maintenance;
@@ -32,8 +33,8 @@ int main(int argc, char** argv) {
   if (const auto exit_code = cli::start_tool(app, argc, argv)) return *exit_code;
 
   MaintenanceContext ctx = MaintenanceContext::from_config();
-  const std::filesystem::path cache_dir = cache.empty() ? ctx.augdata_dir() : std::filesystem::path(cache);
-  const std::filesystem::path out_path = out.empty() ? ctx.data_dir / AUGMENTS_FILENAME : std::filesystem::path(out);
+  const std::filesystem::path cache_dir = cache.empty() ? ctx.augdata_dir() : platform::utf8_path(cache);
+  const std::filesystem::path out_path = out.empty() ? ctx.data_dir / AUGMENTS_FILENAME : platform::utf8_path(out);
   try {
     AugmentBuilder builder(ctx);
     const ojson db = builder.build(locale, mode, cache_dir, refresh);
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
     }
     if (const auto problem = pool_shrink_problem(db, previous ? &*previous : nullptr)) {
       std::cout.flush();
-      std::cerr << "❌ " << *problem << "（" << out_path.string() << " 未改动）\n";
+      std::cerr << "❌ " << *problem << "（" << platform::path_utf8(out_path) << " 未改动）\n";
       return 1;
     }
     std::filesystem::create_directories(ctx.data_dir);
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
               << fmt::format("  定义总数        : {}\n", n("definitions"))
               << fmt::format("  本模式海克斯池  : {} (专属 {} / 共用 {})\n", n("aramPool"), n("aramSpecific"), n("shared"))
               << fmt::format("  缺中文名        : {}   缺描述: {}\n", n("missingZhName"), n("missingDesc"))
-              << fmt::format("  -> {}\n  -> {}\n  -> {}\n", out_path.string(), alias_path.string(), rarity_path.string());
+              << fmt::format("  -> {}\n  -> {}\n  -> {}\n", platform::path_utf8(out_path), platform::path_utf8(alias_path), platform::path_utf8(rarity_path));
     return 0;
   } catch (const BuildError& e) {
     std::cout.flush();

@@ -24,6 +24,7 @@
 #include "platform/console.hpp"
 #include "platform/hotkeys.hpp"
 #include "recognition/game_analyzer.hpp"
+#include "platform/text.hpp"
 
 using namespace vantrel;
 
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
   std::filesystem::current_path(BASE_DIR, ec);
   console->set_title("Vantrel");
   console->use_utf8();
-  console->write(fmt::format("Working Directory: {}\n", BASE_DIR.string()));
+  console->write(fmt::format("Working Directory: {}\n", platform::path_utf8(BASE_DIR)));
   // Everything the core prints goes to the console too.
   set_log_sink([&console](std::string_view line) { console->write(std::string(line) + "\n"); });
 
@@ -59,9 +60,9 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<GameAnalyzer> analyzer;
   try {
-    std::filesystem::path dir = models;
+    std::filesystem::path dir = platform::utf8_path(models);
     if (dir.empty()) {
-      dir = BASE_DIR / "models";
+      dir = PROGRAM_DIR / "models";
       if (!std::filesystem::exists(dir)) dir = get_install_dir() / "models";
     }
     analyzer = GameAnalyzer::create(dm, dir);

@@ -15,6 +15,7 @@
 #include "core/log.hpp"
 #include "maintenance/champion_sync.hpp"
 #include "maintenance/updater.hpp"
+#include "platform/text.hpp"
 
 using namespace vantrel;
 
@@ -115,7 +116,10 @@ int main(int argc, char** argv) {
     const bool usable = !failed && !dm->hero_data.empty();
     if (json) {
       ojson out = ojson::object();
-      out["base_dir"] = dm->base_dir.string();
+      out["base_dir"] = platform::path_utf8(dm->base_dir);
+      out["program_dir"] = platform::path_utf8(PROGRAM_DIR);
+      // Set when the program folder is read-only and the data lives in the user's folder.
+      out["data_notice"] = DATA_LOCATION.fell_back ? ojson(DATA_LOCATION.notice) : ojson();
       out["messages"] = messages;
       out["heroes"] = dm->hero_data.size();
       out["rows"] = row_count(*dm);
@@ -125,14 +129,15 @@ int main(int argc, char** argv) {
       out["statistics_ok"] = usable;
       std::cout << dump_json(out, -1) << '\n';
     } else {
-      std::cout << fmt::format("数据目录: {}\n", dm->data_dir.string());
+      std::cout << fmt::format("数据目录: {}\n", platform::path_utf8(dm->data_dir));
+      if (DATA_LOCATION.fell_back) std::cout << DATA_LOCATION.notice << '\n';
       for (const auto& m : messages) std::cout << m << '\n';
       std::cout << fmt::format("英雄: {}  统计行: {}  英雄名表: {}  官方池: {}  识别层: {}\n", dm->hero_data.size(),
                                row_count(*dm), dm->cn_to_en.size(), dm->official_augments.size(),
                                dm->official_ready ? "开" : "关");
     }
     if (!usable) {
-      std::cerr << fmt::format("❌ 数据集不可用: 统计数据 {} 缺失、损坏或没有一行可用\n", (dm->data_dir / CSV_FILENAME).string());
+      std::cerr << fmt::format("❌ 数据集不可用: 统计数据 {} 缺失、损坏或没有一行可用\n", platform::path_utf8(dm->data_dir / CSV_FILENAME));
       return 1;
     }
   }

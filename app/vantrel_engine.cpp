@@ -23,6 +23,7 @@
 #include "core/text.hpp"
 #include "engine/gui_controller.hpp"
 #include "recognition/game_analyzer.hpp"
+#include "platform/text.hpp"
 
 using namespace vantrel;
 
@@ -94,7 +95,7 @@ int main(int argc, char** argv) {
 
   auto dm = std::make_shared<const DataManager>();
   if (dm->hero_data.empty()) {
-    std::cerr << fmt::format("❌ 未加载到英雄数据，请检查 {} 目录\n", DATA_DIR.string());
+    std::cerr << fmt::format("❌ 未加载到英雄数据，请检查 {} 目录\n", platform::path_utf8(DATA_DIR));
     return 1;
   }
   std::optional<std::string> hero;
@@ -110,9 +111,9 @@ int main(int argc, char** argv) {
   log_line("正在初始化 OCR 引擎...");
   std::unique_ptr<GameAnalyzer> analyzer;
   try {
-    std::filesystem::path dir = models;
+    std::filesystem::path dir = platform::utf8_path(models);
     if (dir.empty()) {
-      dir = BASE_DIR / "models";
+      dir = PROGRAM_DIR / "models";
       if (!std::filesystem::exists(dir)) dir = get_install_dir() / "models";
     }
     analyzer = GameAnalyzer::create(dm, dir);

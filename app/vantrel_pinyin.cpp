@@ -11,6 +11,7 @@
 #include "cli/command_line.hpp"
 #include "maintenance/champion_sync.hpp"
 #include "maintenance/pinyin.hpp"
+#include "platform/text.hpp"
 
 using namespace vantrel;
 using namespace vantrel::maintenance;
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
     try {
       const std::string packed = export_pinyin_table(PinyinDictionary::load_libime(), &icu_reading);
       std::string error;
-      if (!platform::write_file_atomic(table, packed, error)) {
+      if (!platform::write_file_atomic(platform::utf8_path(table), packed, error)) {
         std::cerr << "❌ " << error << '\n';
         return 1;
       }

@@ -6,6 +6,7 @@
 #include "core/json_fields.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "platform/text.hpp"
 
 namespace vantrel {
 
@@ -111,7 +112,7 @@ void RuneService::reload() {
       data = ojson::object();
     }
   } else {
-    log_line(fmt::format("[runes] 未找到 {}，将仅使用 default", rune_file_.string()));
+    log_line(fmt::format("[runes] 未找到 {}，将仅使用 default", platform::path_utf8(rune_file_)));
   }
   NameMap champions;
   if (fs::exists(champions_file_, ec)) read_name_map_keeping_partial(champions_file_, champions);  // silently

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/config.hpp"
+#include "platform/text.hpp"
 
 namespace vantrel::cli {
 
@@ -305,16 +306,22 @@ void localize_help(CLI::App& app) {
 }
 
 std::optional<int> parse_command_line(CLI::App& app, int argc, const char* const* argv) {
+  platform::use_utf8_std_streams();
   localize_help(app);
+  // The arguments as UTF-8 whatever the code page: on Windows the narrow argv has already turned
+  // a Chinese hero name or file name into question marks.
+  const std::vector<std::string> args = platform::utf8_arguments(argc, argv);
+  std::vector<const char*> arg_ptrs;
+  for (const auto& a : args) arg_ptrs.push_back(a.c_str());
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(arg_ptrs.size()), arg_ptrs.data());
     return std::nullopt;
   } catch (const CLI::Success& e) {  // --help
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     for (const auto& line : describe_parse_error(app, e)) std::cerr << line << '\n';
     // The innermost command the line reached, so the hint shows the help that fits.
-    std::string command = std::filesystem::path(app.get_name()).filename().string();
+    std::string command = platform::path_utf8(platform::utf8_path(app.get_name()).filename());
     for (const CLI::App* a : selected_chain(app))
       if (a != &app) command += " " + a->get_name();
     std::cerr << fmt::format("用法见: {} --help\n", command);

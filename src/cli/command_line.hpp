@@ -12,7 +12,8 @@ namespace vantrel::cli {
 // Exit code of a command line that cannot be run (and of a configuration error found at start).
 inline constexpr int USAGE_ERROR = 2;
 
-// Parses argv into `app`. Returns the code to exit with: 0 after --help (printed on standard
+// Parses the command line into `app`, read as UTF-8 (on Windows from the wide command line, argv
+// only giving the count), after routing std::cout and std::cerr through the console-aware writer. Returns the code to exit with: 0 after --help (printed on standard
 // output), USAGE_ERROR after an error (Chinese lines on standard error); nothing when the tool
 // should go on.
 std::optional<int> parse_command_line(CLI::App& app, int argc, const char* const* argv);

@@ -8,6 +8,7 @@
 #include "core/json_fields.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "platform/text.hpp"
 
 namespace vantrel {
 
@@ -29,7 +30,7 @@ ChampionNames::ChampionNames(const fs::path& champions_file) { load(champions_fi
 void ChampionNames::load(const fs::path& path) {
   std::error_code ec;
   if (!fs::exists(path, ec)) {
-    log_line(fmt::format("   [WARN] LCU: champions.json not found: {}", path.string()));
+    log_line(fmt::format("   [WARN] LCU: champions.json not found: {}", platform::path_utf8(path)));
     index_fuzzy_keys();
     return;
   }

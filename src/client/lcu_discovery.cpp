@@ -114,7 +114,7 @@ std::vector<fs::path> lockfile_folders(const std::vector<platform::ProcessInfo>&
 std::optional<DiscoveredClient> discover_client(const std::vector<fs::path>& install_paths, bool scan_processes) {
   std::vector<platform::ProcessInfo> processes;
   if (scan_processes) {
-    if (auto listed = platform::list_processes()) processes = std::move(*listed);
+    if (auto listed = platform::list_processes(is_client_executable)) processes = std::move(*listed);
     for (const auto& p : processes) {
       if (p.name.empty() || to_lower_ascii(p.name) != "leagueclientux.exe" || p.args.empty()) continue;
       if (auto found = credentials_from_args(p.args)) return DiscoveredClient{std::move(*found), "process"};

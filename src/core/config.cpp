@@ -1,6 +1,8 @@
 #include "core/config.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <optional>
 #include <cmath>
 #include <cstdlib>
@@ -11,16 +13,18 @@
 #include "core/settings_recovery.hpp"
 #include "core/text.hpp"
 #include "platform/process.hpp"
+#include "platform/text.hpp"
 
 namespace vantrel {
 
 namespace fs = std::filesystem;
 
 fs::path get_base_dir() {
-  if (const char* home = std::getenv("VANTREL_HOME"); home && *home) {
+  if (const auto home = platform::getenv_nonempty("VANTREL_HOME")) {
     std::error_code ec;
-    fs::path p = fs::absolute(home, ec);
-    return ec ? fs::path(home) : p.lexically_normal();
+    const fs::path given = platform::utf8_path(*home);
+    fs::path p = fs::absolute(given, ec);
+    return ec ? given : p.lexically_normal();
   }
   return get_install_dir();
 }
@@ -41,21 +45,70 @@ std::optional<std::string> base_dir_problem() {
   // A mistyped $VANTREL_HOME would otherwise load an empty data set without a word.
   std::error_code ec;
   const fs::path base = get_base_dir();
-  const char* home = std::getenv("VANTREL_HOME");
-  if (home && *home) {
-    if (!fs::exists(base, ec)) return fmt::format("VANTREL_HOME 指向的文件夹不存在: {}", base.string());
-    if (!fs::is_directory(base, ec)) return fmt::format("VANTREL_HOME 指向的不是文件夹: {}", base.string());
-    if (!fs::is_directory(base / "data", ec))
-      return fmt::format("VANTREL_HOME 指向的文件夹里没有 data/: {}", base.string());
+  if (platform::getenv_nonempty("VANTREL_HOME")) {
+    const std::string shown = platform::path_utf8(base);
+    if (!fs::exists(base, ec)) return fmt::format("VANTREL_HOME 指向的文件夹不存在: {}", shown);
+    if (!fs::is_directory(base, ec)) return fmt::format("VANTREL_HOME 指向的不是文件夹: {}", shown);
+    if (!fs::is_directory(base / "data", ec)) return fmt::format("VANTREL_HOME 指向的文件夹里没有 data/: {}", shown);
     return std::nullopt;
   }
   if (!fs::is_directory(base / "data", ec))
-    return fmt::format("找不到数据目录: {}（可用 VANTREL_HOME 指定数据集所在的文件夹）", (base / "data").string());
+    return fmt::format("找不到数据目录: {}（可用 VANTREL_HOME 指定数据集所在的文件夹）", platform::path_utf8(base / "data"));
   return std::nullopt;
 }
 
+fs::path user_data_dir() {
+#ifdef _WIN32
+  if (const auto local = platform::getenv_nonempty("LOCALAPPDATA")) return platform::utf8_path(*local) / "Vantrel";
+#else
+  if (const auto xdg = platform::getenv_nonempty("XDG_DATA_HOME")) return platform::utf8_path(*xdg) / "vantrel";
+  if (const auto home = platform::getenv_nonempty("HOME")) return platform::utf8_path(*home) / ".local" / "share" / "vantrel";
+#endif
+  return {};
+}
+
+namespace {
+
+// Whether this process may create files in `dir`: a probe folder is made and removed again.
+bool can_create_in(const fs::path& dir) {
+  static std::atomic<unsigned> counter{0};
+  std::error_code ec;
+  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  const fs::path probe = dir / fmt::format(".vantrel-write-probe-{}-{}", stamp, counter++);
+  if (!fs::create_directory(probe, ec) || ec) return false;
+  fs::remove(probe, ec);
+  return true;
+}
+
+bool writable(const fs::path& base) {
+  std::error_code ec;
+  if (!can_create_in(base)) return false;
+  return !fs::is_directory(base / "data", ec) || can_create_in(base / "data");
+}
+
+}  // namespace
+
+WritableBase writable_base_dir(const fs::path& program_dir, const fs::path& user_dir) {
+  if (writable(program_dir) || user_dir.empty()) return {program_dir, false, {}};
+  std::error_code ec;
+  const fs::path data = user_dir / "data";
+  fs::create_directories(data, ec);
+  if (ec || !writable(user_dir)) return {program_dir, false, {}};
+  // First use: the shipped data set; later runs keep what the program has written since.
+  for (fs::directory_iterator it(program_dir / "data", ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code copy_ec;
+    if (it->is_regular_file(copy_ec))
+      fs::copy_file(it->path(), data / it->path().filename(), fs::copy_options::skip_existing, copy_ec);
+  }
+  return {user_dir, true,
+          fmt::format("📁 程序所在文件夹 {} 没有写入权限，数据、日志和缓存改存到 {}（首次使用时已复制自带的数据）",
+                      platform::path_utf8(program_dir), platform::path_utf8(user_dir))};
+}
+
 // Defined in one translation unit, in this order, so each sees the ones above it initialised.
-const fs::path BASE_DIR = get_base_dir();
+const fs::path PROGRAM_DIR = get_base_dir();
+const WritableBase DATA_LOCATION = writable_base_dir(PROGRAM_DIR, user_data_dir());
+const fs::path BASE_DIR = DATA_LOCATION.dir;
 const fs::path DATA_DIR = BASE_DIR / "data";
 const fs::path CHAMPION_ID_FILE = DATA_DIR / CHAMPION_ID_FILENAME;
 const fs::path PINYIN_FILE = DATA_DIR / PINYIN_FILENAME;

@@ -19,7 +19,29 @@ std::filesystem::path get_install_dir();
 // data/ at all), as one Chinese line naming the variable and the path; nothing when it can.
 std::optional<std::string> base_dir_problem();
 
+// Where the program keeps what it writes (data/, logs/, the download caches) when its own folder
+// cannot be written to (a zip unpacked under C:\Program Files): %LOCALAPPDATA%\Vantrel on Windows,
+// $XDG_DATA_HOME/vantrel (~/.local/share/vantrel) elsewhere. Empty when the system names no such place.
+std::filesystem::path user_data_dir();
+
+// The base directory the program works in. `dir` is `program_dir` when the program can write
+// there (and into its data/); otherwise `user_dir`, whose data/ is seeded from the program's
+// data/ on first use (only files it lacks are copied, so nothing the player has is overwritten).
+// When neither can be written to, the program folder all the same (the writes then fail and say
+// so). `notice` is the one Chinese line that says where the data went, when it went elsewhere.
+struct WritableBase {
+  std::filesystem::path dir;
+  bool fell_back = false;
+  std::string notice;
+};
+WritableBase writable_base_dir(const std::filesystem::path& program_dir, const std::filesystem::path& user_dir);
+
 // Fixed once, at start-up. Do not use them from other static initialisers.
+// PROGRAM_DIR: get_base_dir(), where data/ ships and assets/ and models/ are. BASE_DIR: where the
+// program reads and writes its data/, logs/ and caches: PROGRAM_DIR, or the user folder when
+// PROGRAM_DIR is read-only (DATA_LOCATION says so).
+extern const std::filesystem::path PROGRAM_DIR;
+extern const WritableBase DATA_LOCATION;
 extern const std::filesystem::path BASE_DIR;
 extern const std::filesystem::path DATA_DIR;
 extern const std::filesystem::path CHAMPION_ID_FILE;    // champions.json

@@ -9,6 +9,7 @@
 #include "core/json_fields.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "platform/text.hpp"
 
 namespace vantrel {
 
@@ -41,7 +42,7 @@ constexpr double SEARCH_THRESHOLD = 60.0;
 // so "ezreal" meets "Ezreal" while Chinese names compare character for character.
 std::u32string prepare_for_fuzzy(std::string_view text) { return utf8_to_u32(to_lower_ascii(trim(text))); }
 
-std::string path_text(const fs::path& p) { return p.string(); }
+std::string path_text(const fs::path& p) { return platform::path_utf8(p); }
 
 struct CsvFailure : std::runtime_error {
   using std::runtime_error::runtime_error;

@@ -6,6 +6,7 @@
 #include "core/csv_io.hpp"
 #include "core/json_fields.hpp"
 #include "core/text.hpp"
+#include "platform/text.hpp"
 
 namespace vantrel {
 
@@ -50,7 +51,7 @@ std::string skipped_entries_message(const std::filesystem::path& path, const Nam
   std::string keys;
   for (std::size_t i = 0; i < read.skipped.size() && i < SHOWN; ++i) keys += (i ? "、" : "") + read.skipped[i];
   if (read.skipped.size() > SHOWN) keys += " 等";
-  return "⚠️ " + path.string() + " 中 " + std::to_string(read.skipped.size()) + " 个条目的值不是文本，已跳过: " + keys;
+  return "⚠️ " + platform::path_utf8(path) + " 中 " + std::to_string(read.skipped.size()) + " 个条目的值不是文本，已跳过: " + keys;
 }
 
 std::string read_name_map_keeping_partial(const std::filesystem::path& path, NameMap& into) {

@@ -8,6 +8,7 @@
 #include "core/json_io.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "platform/text.hpp"
 
 namespace vantrel {
 
@@ -50,7 +51,7 @@ EndpointsRead read_endpoints(const std::filesystem::path& data_dir) {
   try {
     const ojson file = read_json_file(path, MAX_ENDPOINTS_BYTES);
     if (!file.is_object()) {
-      out.warnings.push_back(fmt::format("⚠ {} 不是 JSON 对象，使用默认地址", path.string()));
+      out.warnings.push_back(fmt::format("⚠ {} 不是 JSON 对象，使用默认地址", platform::path_utf8(path)));
     } else {
       for (const auto& slot : SLOTS) {
         const ojson* v = json_member(file, slot.key);
@@ -62,17 +63,17 @@ EndpointsRead read_endpoints(const std::filesystem::path& data_dir) {
         } else if (is_web_address(value)) {
           out.endpoints.*slot.member = without_trailing_slash(value);
         } else {
-          out.warnings.push_back(fmt::format("⚠ {} 中的 \"{}\" 不是 http(s) 地址，使用默认地址", path.string(), slot.key));
+          out.warnings.push_back(fmt::format("⚠ {} 中的 \"{}\" 不是 http(s) 地址，使用默认地址", platform::path_utf8(path), slot.key));
         }
       }
     }
   } catch (const DataFileError& e) {
-    if (!e.missing) out.warnings.push_back(fmt::format("⚠ 无法读取 {}，使用默认地址: {}", path.string(), e.what()));
+    if (!e.missing) out.warnings.push_back(fmt::format("⚠ 无法读取 {}，使用默认地址: {}", platform::path_utf8(path), e.what()));
   }
   for (const auto& slot : SLOTS) {
-    const char* env = std::getenv(slot.env);
-    if (!env || !*env) continue;
-    const std::string value = trim(env);
+    const auto env = platform::getenv_utf8(slot.env);
+    if (!env || env->empty()) continue;
+    const std::string value = trim(*env);
     if (is_web_address(value)) out.endpoints.*slot.member = without_trailing_slash(value);
     else out.warnings.push_back(fmt::format("⚠ 环境变量 {} 不是 http(s) 地址，已忽略: {}", slot.env, value));
   }

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/files.hpp"
+#include "platform/text.hpp"
 
 namespace vantrel {
 
@@ -17,21 +18,21 @@ std::string read_file_bytes(const fs::path& path, std::uintmax_t max_bytes) {
   const fs::file_status st = fs::status(path, ec);
   if (ec || !fs::exists(st)) {
     if (ec && ec != std::errc::no_such_file_or_directory)
-      throw DataFileError("无法访问文件 " + path.string() + ": " + ec.message());
-    throw DataFileError("文件不存在: " + path.string(), true);
+      throw DataFileError("无法访问文件 " + platform::path_utf8(path) + ": " + ec.message());
+    throw DataFileError("文件不存在: " + platform::path_utf8(path), true);
   }
-  if (fs::is_directory(st)) throw DataFileError("路径是文件夹而不是文件: " + path.string());
+  if (fs::is_directory(st)) throw DataFileError("路径是文件夹而不是文件: " + platform::path_utf8(path));
   if (max_bytes != NO_SIZE_LIMIT && fs::is_regular_file(st)) {
     const auto size = fs::file_size(path, ec);
     if (!ec && size > max_bytes)
       throw DataFileError("文件过大（" + std::to_string(size) + " 字节，上限 " + std::to_string(max_bytes) +
-                          " 字节）: " + path.string());
+                          " 字节）: " + platform::path_utf8(path));
   }
   errno = 0;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     const int err = errno;
-    throw DataFileError("无法打开文件 " + path.string() + (err ? std::string(": ") + std::strerror(err) : std::string()));
+    throw DataFileError("无法打开文件 " + platform::path_utf8(path) + (err ? std::string(": ") + std::strerror(err) : std::string()));
   }
   // Read in pieces so that a file that grows (or a device) cannot go past the limit either.
   std::string out;
@@ -40,10 +41,10 @@ std::string read_file_bytes(const fs::path& path, std::uintmax_t max_bytes) {
     in.read(buf, sizeof buf);
     const auto got = static_cast<std::size_t>(in.gcount());
     if (max_bytes != NO_SIZE_LIMIT && out.size() + got > max_bytes)
-      throw DataFileError("文件过大（上限 " + std::to_string(max_bytes) + " 字节）: " + path.string());
+      throw DataFileError("文件过大（上限 " + std::to_string(max_bytes) + " 字节）: " + platform::path_utf8(path));
     out.append(buf, got);
   }
-  if (in.bad()) throw DataFileError("读取文件失败: " + path.string());
+  if (in.bad()) throw DataFileError("读取文件失败: " + platform::path_utf8(path));
   return out;
 }
 
@@ -106,7 +107,7 @@ bool write_text_file(const std::filesystem::path& path, const std::string& conte
   if (path.has_parent_path()) {
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) {
-      error = "无法创建目录 " + path.parent_path().string() + ": " + ec.message();
+      error = "无法创建目录 " + platform::path_utf8(path.parent_path()) + ": " + ec.message();
       return false;
     }
   }

@@ -1,5 +1,6 @@
 #include "core/log.hpp"
 #include "core/detail_log.hpp"
+#include "platform/text.hpp"
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
@@ -31,10 +32,9 @@ struct Channel {
       sink(line);
       return;
     }
-    std::FILE* stream = to_stderr ? stderr : stdout;
-    std::fwrite(line.data(), 1, line.size(), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
+    std::string text(line);
+    text += '\n';
+    platform::write_std_stream(to_stderr ? platform::StdStream::err : platform::StdStream::out, text);
   }
   LogSink replace(LogSink next) {
     std::lock_guard lock(mutex);
@@ -69,12 +69,7 @@ LogSink file_log_sink(const std::filesystem::path& path, std::uintmax_t max_byte
       old += ".1";
       std::filesystem::rename(path, old, ec);
     }
-    std::FILE* f = nullptr;
-#ifdef _WIN32
-    f = _wfopen(path.c_str(), L"ab");
-#else
-    f = std::fopen(path.c_str(), "ab");
-#endif
+    std::FILE* f = platform::open_file(path, "ab");
     if (!f) return;
     const std::string stamp = fmt::format("{:%Y-%m-%d %H:%M:%S} ", fmt::localtime(std::time(nullptr)));
     std::fwrite(stamp.data(), 1, stamp.size(), f);

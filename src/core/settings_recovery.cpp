@@ -10,6 +10,7 @@
 
 #include "core/detail_log.hpp"
 #include "core/json_io.hpp"
+#include "platform/text.hpp"
 
 namespace vantrel {
 
@@ -70,10 +71,7 @@ fs::path damaged_copy_name(const fs::path& path) {
   return name;
 }
 
-std::string path_text(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
+std::string path_text(const fs::path& path) { return platform::path_utf8(path); }
 
 std::string file_name(const fs::path& path) { return path_text(path.filename()); }
 

@@ -9,6 +9,7 @@
 #include "gui/design.hpp"
 #include "gui/qt_text.hpp"
 #include "gui/style.hpp"
+#include "platform/text.hpp"
 
 namespace vantrel {
 
@@ -44,7 +45,7 @@ DonateDialog::DonateDialog(QWidget* main_window, const std::filesystem::path& as
       // The reader's reason is English library text: it goes to the log, the dialog says it in Chinese.
       picture = style::label(QStringLiteral("(无法加载打赏图片: 文件已损坏或不是图片)"), design::font("small"),
                              design::TEXT_DIM);
-      if (log) log("⚠ 打赏图片无法读取: " + image.filename().string() + " (" + reader.errorString().toStdString() + ")");
+      if (log) log("⚠ 打赏图片无法读取: " + platform::path_utf8(image.filename()) + " (" + reader.errorString().toStdString() + ")");
     } else {
       if (img.width() > PICTURE_MAX || img.height() > PICTURE_MAX)
         img = img.scaled(PICTURE_MAX, PICTURE_MAX, Qt::KeepAspectRatio, Qt::SmoothTransformation);

@@ -29,13 +29,19 @@
 #include "gui/update_dialog.hpp"
 #include "gui/update_job.hpp"
 #include "gui/wegame_actions.hpp"
+#include "platform/text.hpp"
 
 namespace vantrel {
 
 // ---------------------------------------------------------------------- construction
 
 LauncherApp::LauncherApp(Options options) : options_(std::move(options)) {
-  if (options_.assets_dir.empty()) options_.assets_dir = options_.base_dir / ASSETS_DIRNAME;
+  if (options_.assets_dir.empty()) {
+    // A read-only program folder keeps its data elsewhere; the pictures stay beside the program.
+    std::error_code ec;
+    options_.assets_dir = options_.base_dir / ASSETS_DIRNAME;
+    if (!std::filesystem::is_directory(options_.assets_dir, ec)) options_.assets_dir = PROGRAM_DIR / ASSETS_DIRNAME;
+  }
   // Only quitting ends the program: a dialog closed while the window sits in the tray must not.
   QGuiApplication::setQuitOnLastWindowClosed(false);
   install_chinese_translations();
@@ -70,6 +76,7 @@ LauncherApp::LauncherApp(Options options) : options_(std::move(options)) {
   build_layout();
   route_events();
   // Said in the pane, where the player looks; the line would reach no one on a windowed program's console.
+  if (options_.base_dir == BASE_DIR && DATA_LOCATION.fell_back) log(DATA_LOCATION.notice);
   if (!loaded.problem.empty()) log(loaded.problem);
   if (!loaded.detail.empty()) log("   详情: " + loaded.detail);
   parts_.session = session_.get();
@@ -302,7 +309,7 @@ void LauncherApp::manual_apply_runes() { session_->apply_runes(parts_.status->he
 
 void LauncherApp::save_settings() {
   if (!vantrel::save_settings(settings_, options_.settings_file))
-    log("⚠ 设置保存失败: " + options_.settings_file.string());
+    log("⚠ 设置保存失败: " + platform::path_utf8(options_.settings_file));
 }
 
 void LauncherApp::on_toggle(const std::string& key, bool state) {

@@ -36,7 +36,7 @@ bool TrayManager::available() { return QSystemTrayIcon::isSystemTrayAvailable();
 QImage TrayManager::create_tray_image(const std::filesystem::path& icon_png) {
   std::error_code ec;
   if (std::filesystem::is_regular_file(icon_png, ec)) {
-    QImageReader reader(QString::fromStdString(icon_png.string()));
+    QImageReader reader(QString::fromStdU16String(icon_png.u16string()));
     const QImage img = reader.read();
     if (!img.isNull())
       return img.convertToFormat(QImage::Format_RGBA8888)

@@ -161,7 +161,7 @@ UpdateDialog::UpdateDialog(QWidget* main_window, RunUpdate run_update)
   // Modal over the main window only: the overlay over the game stays usable meanwhile.
   setWindowModality(main_window ? Qt::WindowModal : Qt::ApplicationModal);
   setStyleSheet(QStringLiteral("QDialog#update_dialog { background: %1; }").arg(design::css(theme::BG)));
-  style::set_window_icon(this, BASE_DIR / ASSETS_DIRNAME);
+  style::set_window_icon(this, PROGRAM_DIR / ASSETS_DIRNAME);
 
   auto* box = new QVBoxLayout(this);
   box->setContentsMargins(24, 20, 24, 20);

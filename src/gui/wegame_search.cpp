@@ -6,19 +6,15 @@
 #include "core/text.hpp"
 #include "platform/processes.hpp"
 #include "platform/shell.hpp"
+#include "platform/text.hpp"
 
 namespace vantrel {
 
 namespace fs = std::filesystem;
 
-fs::path path_from_utf8(std::string_view text) {
-  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
+fs::path path_from_utf8(std::string_view text) { return platform::utf8_path(text); }
 
-std::string utf8_of(const fs::path& path) {
-  const std::u8string s = path.u8string();
-  return std::string(reinterpret_cast<const char*>(s.data()), s.size());
-}
+std::string utf8_of(const fs::path& path) { return platform::path_utf8(path); }
 
 bool is_wegame_exe(std::string_view path) {
   if (path.empty()) return false;

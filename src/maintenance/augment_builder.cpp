@@ -18,6 +18,7 @@
 #include "maintenance/list_text.hpp"
 #include "net/http.hpp"
 #include "platform/digest.hpp"
+#include "platform/text.hpp"
 
 // Header-only use of the packaged xxHash: nothing to link, on every platform that has the header.
 #if __has_include(<xxhash.h>)
@@ -429,7 +430,7 @@ fs::path write_alias_index(const ojson& db, const fs::path& data_dir) {
   const fs::path path = data_dir / AUGMENT_ALIAS_FILENAME;
   std::string error;
   if (!write_json_file(path, build_alias_index(db), AUGMENT_FILES_INDENT, error))
-    throw std::runtime_error("无法写入 " + path.string() + ": " + error);
+    throw std::runtime_error("无法写入 " + platform::path_utf8(path) + ": " + error);
   return path;
 }
 
@@ -437,7 +438,7 @@ fs::path write_rarity_reference(const ojson& db, const fs::path& data_dir) {
   const fs::path path = data_dir / RARITY_MAP_FILENAME;
   std::string error;
   if (!write_json_file(path, build_rarity_reference(db), AUGMENT_FILES_INDENT, error))
-    throw std::runtime_error("无法写入 " + path.string() + ": " + error);
+    throw std::runtime_error("无法写入 " + platform::path_utf8(path) + ": " + error);
   return path;
 }
 
@@ -484,7 +485,8 @@ fs::path AugmentBuilder::download(const std::string& url, const fs::path& dest, 
   if (!refresh && fs::is_regular_file(dest, ec) && fs::file_size(dest, ec) > CACHE_REUSE_ABOVE_BYTES && !ec)
     return dest;
   if (dest.has_parent_path()) fs::create_directories(dest.parent_path());
-  const fs::path part = fs::path(dest.string() + ".part");
+  fs::path part = dest;
+  part += ".part";
   // The player's log gets the address once and, when every try failed, one line with the last
   // reason; each try's own failure (in the library's words) goes to the detail log.
   std::string last_reason;

@@ -8,6 +8,7 @@
 #include "core/json_fields.hpp"
 #include "core/text.hpp"
 #include "net/http.hpp"
+#include "platform/text.hpp"
 
 namespace vantrel::maintenance {
 
@@ -75,7 +76,7 @@ OfficialChampionData sync_official_data(const MaintenanceContext& ctx) {
     std::error_code ec;
     if (std::filesystem::exists(champions_path, ec)) {
       const ojson old = read_json_file(champions_path, MAX_DATA_FILE_BYTES);
-      if (!old.is_object()) throw std::runtime_error(champions_path.string() + " 不是 JSON 对象");
+      if (!old.is_object()) throw std::runtime_error(platform::path_utf8(champions_path) + " 不是 JSON 对象");
       for (const auto& [cn, en] : old.items()) previous.insert_or_assign(json_text_form(en), cn);
     }
 

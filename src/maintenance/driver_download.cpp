@@ -21,6 +21,7 @@
 #include "net/http.hpp"
 #include "platform/files.hpp"
 #include "platform/shell.hpp"
+#include "platform/text.hpp"
 
 namespace vantrel::maintenance {
 
@@ -55,10 +56,11 @@ std::uint16_t le16(std::string_view s, std::size_t at) {
 
 fs::path default_driver_cache_dir() {
 #ifdef _WIN32
-  if (const char* local = std::getenv("LOCALAPPDATA"); local && *local) return fs::path(local) / "vantrel" / "chromedriver";
+  // Wide: a Chinese user name is in this path.
+  if (const auto local = platform::getenv_nonempty("LOCALAPPDATA")) return platform::utf8_path(*local) / "vantrel" / "chromedriver";
 #else
-  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg) return fs::path(xdg) / "vantrel" / "chromedriver";
-  if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".cache" / "vantrel" / "chromedriver";
+  if (const auto xdg = platform::getenv_nonempty("XDG_CACHE_HOME")) return platform::utf8_path(*xdg) / "vantrel" / "chromedriver";
+  if (const auto home = platform::getenv_nonempty("HOME")) return platform::utf8_path(*home) / ".cache" / "vantrel" / "chromedriver";
 #endif
   std::error_code ec;
   return fs::temp_directory_path(ec) / "vantrel" / "chromedriver";
@@ -73,7 +75,7 @@ std::optional<fs::path> find_cached_driver(const fs::path& cache_dir, int major)
        !ec && it != end; it.increment(ec)) {
     if (it->path().filename() != DRIVER_FILE_NAME || !it->is_regular_file(ec)) continue;
     // Downloads are kept under a folder named by their version.
-    if (major > 0 && major_version(it->path().lexically_relative(cache_dir).begin()->string()) != major) continue;
+    if (major > 0 && major_version(platform::path_utf8(*it->path().lexically_relative(cache_dir).begin())) != major) continue;
     const auto t = it->last_write_time(ec);
     if (ec) continue;
     if (!best || t > best_time) {
@@ -325,8 +327,8 @@ fs::path download_driver(const DriverSource& source, const fs::path& cache_dir, 
     if (!out) {
       std::error_code ignored;
       fs::remove(part, ignored);
-      log_detail(fmt::format("[Driver] 写入 {} 失败", part.string()));
-      throw DriverSaveError(fmt::format("驱动无法写入 {}（磁盘已满或没有写入权限）", dir.string()));
+      log_detail(fmt::format("[Driver] 写入 {} 失败", platform::path_utf8(part)));
+      throw DriverSaveError(fmt::format("驱动无法写入 {}（磁盘已满或没有写入权限）", platform::path_utf8(dir)));
     }
     fs::permissions(part, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
@@ -335,7 +337,7 @@ fs::path download_driver(const DriverSource& source, const fs::path& cache_dir, 
     log_detail(fmt::format("[Driver] {}", e.what()));
     std::error_code ignored;
     fs::remove(part, ignored);
-    throw DriverSaveError(fmt::format("驱动无法保存到 {}（磁盘已满、没有写入权限或文件被占用）", dir.string()));
+    throw DriverSaveError(fmt::format("驱动无法保存到 {}（磁盘已满、没有写入权限或文件被占用）", platform::path_utf8(dir)));
   }
   return target;
 }

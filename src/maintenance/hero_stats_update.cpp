@@ -15,6 +15,7 @@
 #include "core/text.hpp"
 #include "maintenance/list_text.hpp"
 #include "platform/files.hpp"
+#include "platform/text.hpp"
 
 namespace vantrel::maintenance {
 
@@ -152,7 +153,7 @@ History read_history(std::string_view text, std::vector<std::size_t>* broken) {
 // Said instead of writing over a statistics file that could not be read whole.
 std::vector<std::string> damaged_history_lines(const std::filesystem::path& path, const std::string& damage) {
   return {fmt::format("❌ 统计文件 {} 无法完整读取（{}）：为免丢失其中的数据，本次更新不会改写它，文件保持原样",
-                      path.string(), damage),
+                      platform::path_utf8(path), damage),
           "   请先修复该文件，或把它移到别处后运行「全量更新」重新生成"};
 }
 
@@ -275,7 +276,7 @@ bool HeroStatsUpdater::merge_and_save(const NameMap& official_en_to_cn, const Hi
     std::filesystem::create_directories(path.parent_path());
     std::string error;
     if (!platform::write_file_atomic(path, format_csv(rows, true), error)) throw std::runtime_error(error);
-    log_line(fmt::format("✅ 写入完成！主文件: {} (共 {} 条数据)", path.string(), rows.size() - 1));
+    log_line(fmt::format("✅ 写入完成！主文件: {} (共 {} 条数据)", platform::path_utf8(path), rows.size() - 1));
   } catch (const std::exception& e) {
     log_line(fmt::format("❌ 写入主文件失败: {}", e.what()));
     return false;

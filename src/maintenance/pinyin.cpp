@@ -12,6 +12,7 @@
 #include "core/json_io.hpp"
 #include "core/text.hpp"
 #include "platform/process.hpp"
+#include "platform/text.hpp"
 
 #if defined(VANTREL_HAVE_LIBIME)
 #include <libime/pinyin/pinyindictionary.h>
@@ -157,12 +158,6 @@ PinyinConverter PinyinConverter::load_default() {
 
 namespace {
 
-// UTF-8 on every system (path::string() is the ANSI code page on Windows).
-std::string path_to_utf8(const std::filesystem::path& path) {
-  const auto u8 = path.u8string();
-  return std::string(u8.begin(), u8.end());
-}
-
 constexpr std::string_view TABLE_HEADER = "# vantrel pinyin table 1\n";
 constexpr std::uintmax_t TABLE_MAX_BYTES = 64u << 20;
 
@@ -223,15 +218,15 @@ std::string export_pinyin_table(const PinyinDictionary& dictionary, const Charac
 
 PinyinConverter PinyinConverter::load_table(const std::filesystem::path& path) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) throw PinyinError("找不到拼音表 " + path_to_utf8(path));
+  if (!std::filesystem::is_regular_file(path, ec)) throw PinyinError("找不到拼音表 " + platform::path_utf8(path));
   std::string text;
   try {
     text = inflate_all(read_file_bytes(path, TABLE_MAX_BYTES));
   } catch (const std::exception& e) {
-    throw PinyinError("拼音表 " + path_to_utf8(path) + " 无法读取: " + e.what());
+    throw PinyinError("拼音表 " + platform::path_utf8(path) + " 无法读取: " + e.what());
   }
   if (text.compare(0, TABLE_HEADER.size(), TABLE_HEADER) != 0)
-    throw PinyinError("拼音表 " + path_to_utf8(path) + " 格式不对");
+    throw PinyinError("拼音表 " + platform::path_utf8(path) + " 格式不对");
   PinyinDictionary dict;
   auto chars = std::make_shared<std::unordered_map<char32_t, std::string>>();
   std::size_t pos = TABLE_HEADER.size();
@@ -250,7 +245,7 @@ PinyinConverter PinyinConverter::load_table(const std::filesystem::path& path) {
       if (c.size() == 1) chars->emplace(c[0], std::string(line.substr(sp + 1)));
     }
   }
-  if (dict.size() == 0) throw PinyinError("拼音表 " + path_to_utf8(path) + " 是空的");
+  if (dict.size() == 0) throw PinyinError("拼音表 " + platform::path_utf8(path) + " 是空的");
   return PinyinConverter(std::move(dict), [chars](char32_t c) -> std::optional<std::string> {
     const auto it = chars->find(c);
     if (it == chars->end()) return std::nullopt;

@@ -12,6 +12,7 @@
 #include "core/log.hpp"
 #include "maintenance/driver_download.hpp"
 #include "platform/child_process.hpp"
+#include "platform/text.hpp"
 
 namespace vantrel::maintenance {
 
@@ -58,7 +59,7 @@ std::vector<std::string> as_names(const ojson& v) {
 // Why a driver would not start, in the player's words; the driver's own (English) words go to the
 // detail log.
 std::string driver_failure(const std::filesystem::path& driver, const net::WebDriverError& e) {
-  log_detail(fmt::format("[Driver] {}: {}", driver.string(), e.what()));
+  log_detail(fmt::format("[Driver] {}: {}", platform::path_utf8(driver), e.what()));
   if (e.code() == "session not created") return "浏览器会话无法建立（驱动与浏览器的版本可能不符）";
   if (e.code() == "driver") return "驱动程序无法运行或没有就绪";
   if (e.code() == "connection") return "连不上驱动程序";
@@ -66,8 +67,7 @@ std::string driver_failure(const std::filesystem::path& driver, const net::WebDr
 }
 
 std::string env_or(const char* name, const std::string& fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? std::string(v) : fallback;
+  return platform::getenv_nonempty(name).value_or(fallback);
 }
 
 }  // namespace
@@ -151,7 +151,7 @@ HeroScraper::HeroScraper(ScraperOptions options) : options_(std::move(options)),
     options_.driver_download_host = env_or("VANTREL_DRIVER_HOST", DEFAULT_DRIVER_DOWNLOAD_HOST);
   if (!options_.browser_binary) {
     const std::string b = env_or("VANTREL_CHROME_BINARY", "");
-    if (!b.empty()) options_.browser_binary = std::filesystem::path(b);
+    if (!b.empty()) options_.browser_binary = platform::utf8_path(b);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "maintenance/champion_sync.hpp"
 #include "maintenance/hero_stats_update.hpp"
 #include "net/http.hpp"
+#include "platform/text.hpp"
 
 namespace vantrel::maintenance {
 
@@ -151,7 +152,7 @@ std::size_t remove_leftover_temp_files(const fs::path& data_dir) {
   std::size_t removed = 0;
   std::error_code ec;
   for (fs::directory_iterator it(data_dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+    const std::string name = platform::path_utf8(it->path().filename());
     if (!name.ends_with(".tmp") || !it->is_regular_file(ec)) continue;
     // A write in progress in another of our processes (a tool run beside the program) takes well
     // under a second; a minute-old temporary file has no writer left.
@@ -174,7 +175,7 @@ std::size_t remove_leftover_temp_files(const fs::path& data_dir) {
     std::error_code rm;
     if (fs::remove(it->path(), rm)) {
       ++removed;
-      log_line(fmt::format("🧹 已删除上次中断写入留下的临时文件: {}", it->path().string()));
+      log_line(fmt::format("🧹 已删除上次中断写入留下的临时文件: {}", platform::path_utf8(it->path())));
     }
   }
   return removed;
@@ -183,7 +184,7 @@ std::size_t remove_leftover_temp_files(const fs::path& data_dir) {
 bool download_from_github(const MaintenanceContext& ctx, const LogSink& log, const std::vector<std::string>& only) {
   if (ctx.endpoints.repo.empty()) {
     say(log, fmt::format("❌ 未配置数据仓库地址：请在 {} 中填写 \"repo\"，或设置环境变量 VANTREL_REPO_URL",
-                         (ctx.data_dir / ENDPOINTS_FILENAME).string()));
+                         platform::path_utf8((ctx.data_dir / ENDPOINTS_FILENAME))));
     return false;
   }
   std::vector<const RepositoryFile*> files;
@@ -237,12 +238,12 @@ bool auto_check_official_augments(const MaintenanceContext& ctx, const LogSink& 
   ojson state = read_state_raw(state_path);
   const double now = epoch_seconds(ctx.current_time());
   if (!force) {
-    if (!state.is_object()) throw std::runtime_error(state_path.string() + " 的顶层不是对象");
+    if (!state.is_object()) throw std::runtime_error(platform::path_utf8(state_path) + " 的顶层不是对象");
     double last_check = 0;
     if (const ojson* v = json_member(state, "last_check")) {
       if (v->is_number()) last_check = v->get<double>();
       else if (v->is_boolean()) last_check = v->get<bool>() ? 1 : 0;
-      else throw std::runtime_error(state_path.string() + " 的 last_check 不是数字");
+      else throw std::runtime_error(platform::path_utf8(state_path) + " 的 last_check 不是数字");
     }
     // A check stamped in the future (a clock set back, a hand-edited state) is due: otherwise the
     // check would stay off until that moment came.
@@ -251,7 +252,7 @@ bool auto_check_official_augments(const MaintenanceContext& ctx, const LogSink& 
 
   try {
     say(log, "🔎 正在自检官方海克斯库（CommunityDragon）…");
-    if (!state.is_object()) throw std::runtime_error(state_path.string() + " 的顶层不是对象");
+    if (!state.is_object()) throw std::runtime_error(platform::path_utf8(state_path) + " 的顶层不是对象");
     const fs::path db_path = ctx.data_dir / AUGMENTS_FILENAME;
     AugmentBuilder builder(ctx);
     const ojson fresh = builder.build_minimal(ctx.augdata_dir(), DEFAULT_LOCALE, DEFAULT_MODE, db_path);

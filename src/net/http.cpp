@@ -2,6 +2,7 @@
 
 #include "core/json_io.hpp"
 #include "core/detail_log.hpp"
+#include "platform/text.hpp"
 
 #include <fmt/format.h>
 
@@ -269,10 +270,10 @@ HttpResult perform(const HttpRequest& request) {
   Sink sink{&response.body, nullptr, &request.on_body_progress};
   sink.limit = request.max_body_bytes;
   if (request.output_file) {
-    sink.file = std::fopen(request.output_file->string().c_str(), "wb");
+    sink.file = platform::open_file(*request.output_file, "wb");
     if (!sink.file) {
       result.error = HttpError::Other;
-      result.error_text = "无法写入 " + request.output_file->string();
+      result.error_text = "无法写入 " + platform::path_utf8(*request.output_file);
       result.reason = "无法写入本地文件";
       return result;
     }
@@ -307,7 +308,11 @@ HttpResult perform(const HttpRequest& request) {
   }
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, request.verify_tls ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, request.verify_tls ? 2L : 0L);
-  const std::string ca_file = request.ca_file ? request.ca_file->string() : std::string();
+  // Schannel fails a connection whose certificate's revocation servers cannot be reached (common
+  // behind Chinese and company networks); a revoked certificate is still refused. The loopback
+  // services of the client are not verified at all (self-signed), so this only touches public hosts.
+  if (request.verify_tls) curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+  const std::string ca_file = request.ca_file ? platform::path_utf8(*request.ca_file) : std::string();
   if (!ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
   SocketWatch watch{request.loopback_only, false};
@@ -340,7 +345,7 @@ HttpResult perform(const HttpRequest& request) {
   const CURLcode code = curl_easy_perform(curl);
   if (sink.file && std::fclose(sink.file) != 0 && code == CURLE_OK) {
     result.error = HttpError::Other;
-    result.error_text = "写入失败 " + request.output_file->string();
+    result.error_text = "写入失败 " + platform::path_utf8(*request.output_file);
     result.reason = "无法写入本地文件";
   } else if (code == CURLE_OK) {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);

@@ -1,6 +1,7 @@
 #pragma once
 // The list of running processes with their command lines and executables.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,9 +19,14 @@ struct ProcessInfo {
   std::string image_path;
 };
 
+// Picks processes by their executable's base name before anything else is read of them.
+using ProcessNameFilter = std::function<bool(const std::string& name)>;
+
 // Every process whose command line or executable path can be read; processes that end, deny
-// access or are zombies while being read are left out. Absent when the list itself cannot be had.
-std::optional<std::vector<ProcessInfo>> list_processes();
+// access or are zombies while being read are left out. With `wanted`, only the processes whose
+// executable name it accepts: on Windows the others are never opened (an anti-cheat-protected
+// game does not like being opened every two seconds). Absent when the list itself cannot be had.
+std::optional<std::vector<ProcessInfo>> list_processes(const ProcessNameFilter& wanted = {});
 
 // Base name of a path written with / or \ separators ("C:\Riot\LeagueClientUx.exe" -> "LeagueClientUx.exe").
 std::string executable_base_name(const std::string& path);

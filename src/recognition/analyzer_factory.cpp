@@ -5,6 +5,7 @@
 #include "core/log.hpp"
 #include "recognition/game_analyzer.hpp"
 #include "recognition/onnx_ocr_engine.hpp"
+#include "platform/text.hpp"
 
 namespace vantrel {
 
@@ -18,7 +19,7 @@ std::shared_ptr<OcrEngine> build_ocr_engine(const std::filesystem::path& models_
   } catch (const std::exception& e) {
     log_line(fmt::format("\n❌ OCR 引擎初始化失败: {}", e.what()));
     log_line(fmt::format("   onnxruntime 版本: {}", OnnxOcrEngine::runtime_version()));
-    log_line(fmt::format("   请运行 scripts/bootstrap 安装 OCR 运行库与模型（应位于 {}）", models_dir.string()));
+    log_line(fmt::format("   请运行 scripts/bootstrap 安装 OCR 运行库与模型（应位于 {}）", platform::path_utf8(models_dir)));
     OcrEngineSettings fallback;
     fallback.limit_threads = false;
     engine = std::make_shared<OnnxOcrEngine>(models_dir, fallback);  // a second failure goes to the caller

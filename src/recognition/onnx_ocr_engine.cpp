@@ -1,4 +1,5 @@
 #include "recognition/onnx_ocr_engine.hpp"
+#include "platform/text.hpp"
 
 #include <onnxruntime_cxx_api.h>
 
@@ -59,8 +60,7 @@ void prepare_recognition_runtime() {
     // ~/.cache/Microsoft/DeveloperTools/.onnxruntime/{deviceid,onnxruntime.db} when its first
     // environment starts, unless this variable is set by then. Newer releases read the second name.
     for (const char* name : {"ORT_DISABLE_TELEMETRY", "ORT_TELEMETRY_DISABLED"}) {
-      const char* now = std::getenv(name);
-      if (!now || std::string_view(now) != "1") set_env(name, "1");
+      if (platform::getenv_utf8(name) != "1") set_env(name, "1");
     }
   });
 }
@@ -74,7 +74,7 @@ struct OnnxOcrEngine::Impl {
   int det_limit_side = 320;
 
   void load(Model& m, const fs::path& file, const Ort::SessionOptions& options) {
-    if (!fs::exists(file)) throw std::runtime_error("找不到模型文件 " + file.string());
+    if (!fs::exists(file)) throw std::runtime_error("找不到模型文件 " + platform::path_utf8(file));
     m.session = std::make_unique<Ort::Session>(env, file.c_str(), options);
     Ort::AllocatorWithDefaultOptions alloc;
     m.input_name = m.session->GetInputNameAllocated(0, alloc).get();
@@ -124,7 +124,7 @@ struct OnnxOcrEngine::Impl {
   // The dictionary must name every class of the recognition model but the blank (and the space,
   // when the model has one): a shorter or longer one shifts or drops characters without a word.
   void check_dictionary(const fs::path& file) {
-    if (dict.empty()) throw std::runtime_error("OCR 字典为空: " + file.string());
+    if (dict.empty()) throw std::runtime_error("OCR 字典为空: " + platform::path_utf8(file));
     const auto shape = rec.session->GetOutputTypeInfo(0).GetTensorTypeAndShapeInfo().GetShape();
     const int64_t classes = shape.size() == 3 ? shape[2] : -1;
     const auto n = static_cast<int64_t>(dict.size());
@@ -134,7 +134,7 @@ struct OnnxOcrEngine::Impl {
       return;
     }
     throw std::runtime_error(fmt::format("OCR 字典与识别模型不符: {} 有 {} 个字符，识别模型需要 {} 个（另有空白与空格两类）",
-                                         file.string(), n, classes - 2));
+                                         platform::path_utf8(file), n, classes - 2));
   }
 };
 
@@ -156,7 +156,7 @@ OnnxOcrEngine::OnnxOcrEngine(const fs::path& models_dir, OcrEngineSettings setti
 
   const fs::path keys_file = models_dir / "ppocr_keys_v1.txt";
   std::ifstream keys(keys_file, std::ios::binary);
-  if (!keys) throw std::runtime_error("找不到字典 " + keys_file.string());
+  if (!keys) throw std::runtime_error("找不到字典 " + platform::path_utf8(keys_file));
   for (std::string line; std::getline(keys, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     impl_->dict.push_back(line);

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -288,6 +289,89 @@ TEST(Paths, BaseDirectoryRules) {
   EXPECT_EQ(get_base_dir(), source);
   EXPECT_EQ(DATA_DIR, BASE_DIR / "data");
   EXPECT_EQ(SETTINGS_FILE, DATA_DIR / "settings.json");
+}
+
+// Runs `work` in a child process as a user without special rights (root writes into read-only
+// folders, so a root test run gives its rights up first) and returns the text the child gave back.
+std::string in_unprivileged_child(const std::function<std::string()>& work) {
+  int fds[2];
+  if (pipe(fds) != 0) return "pipe failed";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    std::string out;
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) out = "could not drop root";
+    else out = work();
+    const char* p = out.data();
+    for (std::size_t left = out.size(); left > 0;) {
+      const ssize_t n = write(fds[1], p, left);
+      if (n <= 0) break;
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return got;
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(Paths, ReadOnlyProgramFolderFallsBackToTheUserFolder) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms::all);  // the unprivileged child walks and writes here
+  const fs::path program = dir / "程序 文件夹", user = dir / "用户" / "vantrel";
+  test::write_file(program / "data" / "champions.json", "shipped champions");
+  test::write_file(program / "data" / "settings.json", "shipped settings");
+  // A player's own settings from an earlier run are never overwritten by the shipped ones.
+  test::write_file(user / "data" / "settings.json", "player's settings");
+  for (const fs::path& p : {dir / "用户", user, user / "data", user / "data" / "settings.json"})
+    ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0) << p;
+  fs::permissions(program / "data", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(program, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                               fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+
+  const std::string got = in_unprivileged_child([&] {
+    const WritableBase base = writable_base_dir(program, user);
+    return base.dir.string() + "\n" + (base.fell_back ? "fell back" : "stayed") + "\n" + base.notice;
+  });
+  const auto first = got.find('\n'), second = got.find('\n', first + 1);
+  ASSERT_NE(second, std::string::npos) << got;
+  EXPECT_EQ(got.substr(0, first), user.string());
+  EXPECT_EQ(got.substr(first + 1, second - first - 1), "fell back");
+  // The one line for the log says why and names both folders.
+  const std::string notice = got.substr(second + 1);
+  EXPECT_NE(notice.find("没有写入权限"), std::string::npos) << notice;
+  EXPECT_NE(notice.find(program.string()), std::string::npos) << notice;
+  EXPECT_NE(notice.find(user.string()), std::string::npos) << notice;
+  EXPECT_EQ(test::read_file(user / "data" / "champions.json"), "shipped champions");
+  EXPECT_EQ(test::read_file(user / "data" / "settings.json"), "player's settings");
+  // The probe left nothing behind in the read-only folder.
+  EXPECT_EQ(names_in(program / "data"), (std::vector<std::string>{"champions.json", "settings.json"}));
+
+  // A program folder that can be written to stays the base, and no user folder is made.
+  fs::permissions(program, fs::perms::owner_all, fs::perm_options::add);
+  fs::permissions(program / "data", fs::perms::owner_all, fs::perm_options::add);
+  const fs::path unused = dir / "另一个用户";
+  const WritableBase own = writable_base_dir(program, unused);
+  EXPECT_EQ(own.dir, program);
+  EXPECT_FALSE(own.fell_back);
+  EXPECT_TRUE(own.notice.empty());
+  EXPECT_FALSE(fs::exists(unused));
+  EXPECT_EQ(names_in(program), (std::vector<std::string>{"data"}));
 }
 
 TEST(Process, LowerPriorityInAChild) {

@@ -8,7 +8,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -66,7 +68,10 @@ LRESULT CALLBACK window_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 2) return 2;
-  cv::Mat bgr = cv::imread(std::filesystem::path(argv[1]).string(), cv::IMREAD_COLOR);
+  // Read through the wide name and decoded from memory (cv::imread takes a narrow one).
+  std::ifstream in(std::filesystem::path(argv[1]), std::ios::binary);
+  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  cv::Mat bgr = bytes.empty() ? cv::Mat() : cv::imdecode(bytes, cv::IMREAD_COLOR);
   if (bgr.empty()) return 1;
   cv::cvtColor(bgr, g_frame, cv::COLOR_BGR2BGRA);
   if (argc > 2) g_ready = argv[2];

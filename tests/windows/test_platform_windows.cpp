@@ -1,13 +1,16 @@
 // The Win32 implementations of the platform services, run under Wine: process scan and the client
 // found through it, registry, shell (desktop, shortcuts, drives), the job object that ends a
-// process tree, DPI awareness, the GDI screen and the game's window, files and process services.
+// process tree, DPI awareness, the GDI screen and the game's window, files and process services,
+// and text at the Windows boundary (paths, environment, command line, standard streams).
 #include <gtest/gtest.h>
 
 #include <windows.h>
 #include <objbase.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <fstream>
 #include <iostream>
 #include <thread>
@@ -21,6 +24,7 @@
 #include "platform/registry.hpp"
 #include "platform/screen.hpp"
 #include "platform/shell.hpp"
+#include "platform/text.hpp"
 #include "platform/windows/wide.hpp"
 #include "support/test_support.hpp"
 
@@ -124,6 +128,12 @@ TEST(WindowsProcessScan, FindsTheClientByItsFlagsOrItsLockfile) {
     const auto folder = executable_folder(*found);
     ASSERT_TRUE(folder.has_value());
     EXPECT_TRUE(same_file(*folder, dir.path()));
+
+    // Picked by executable name: nothing else comes back (and on Windows nothing else is opened).
+    const auto picked = list_processes([](const std::string& name) { return name == "LeagueClientUx.exe"; });
+    ASSERT_TRUE(picked.has_value());
+    EXPECT_TRUE(std::any_of(picked->begin(), picked->end(), [&](const ProcessInfo& p) { return p.pid == started.pid(); }));
+    for (const auto& p : *picked) EXPECT_EQ(p.name, "LeagueClientUx.exe");
 
     const auto discovered = discover_client({}, true);
     ASSERT_TRUE(discovered.has_value());
@@ -307,6 +317,148 @@ TEST(WindowsFilesAndProcess, ReplacePathSearchAndPriority) {
   const auto d = sha1("abc");
   EXPECT_EQ(d[0], 0xa9);
   EXPECT_EQ(d[19], 0x9d);
+}
+
+// Runs a program with a command line of our choosing and its standard output into `out`; its exit code.
+DWORD run_with_output(const fs::path& program, const std::wstring& args, const fs::path& out) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE file = CreateFileW(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 1000;
+  std::wstring line = L"\"" + program.wstring() + L"\" " + args;
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = file;
+  si.hStdError = file;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  PROCESS_INFORMATION pi{};
+  DWORD code = 1001;
+  if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) {
+    WaitForSingleObject(pi.hProcess, 30000);
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  }
+  CloseHandle(file);
+  return code;
+}
+
+// The names players have: Chinese folders and user names, blanks, and characters outside both code
+// pages (936 has no "é", 1252 no Chinese) and outside the 16-bit plane.
+TEST(WindowsText, PathsGoThroughUtf16) {
+  const std::pair<std::string, std::wstring> cases[] = {
+      {"C:\\Program Files\\Vantrel", L"C:\\Program Files\\Vantrel"},
+      {"D:\\游戏 工具\\英雄联盟", L"D:\\\u6e38\u620f \u5de5\u5177\\\u82f1\u96c4\u8054\u76df"},
+      {"C:\\Users\\玩家\\AppData\\Local", L"C:\\Users\\\u73a9\u5bb6\\AppData\\Local"},
+      {"屏幕截图 1.png", L"\u5c4f\u5e55\u622a\u56fe 1.png"},
+      {"Café 🎮", L"Caf\u00e9 \U0001F3AE"},
+  };
+  for (const auto& [utf8, wide] : cases) {
+    SCOPED_TRACE(utf8);
+    EXPECT_EQ(utf8_path(utf8).wstring(), wide);
+    EXPECT_EQ(path_utf8(fs::path(wide)), utf8);
+  }
+  // A file made through the UTF-8 name is the one the wide name opens, and back.
+  test::TempDir dir;
+  const fs::path folder = dir.path() / utf8_path("游戏 工具");
+  fs::create_directories(folder);
+  std::FILE* f = open_file(folder / utf8_path("屏幕截图 1.png"), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("png", f);
+  std::fclose(f);
+  EXPECT_TRUE(fs::is_regular_file(dir.path() / L"\u6e38\u620f \u5de5\u5177" / L"\u5c4f\u5e55\u622a\u56fe 1.png"));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(path_utf8(e.path().filename()));
+  EXPECT_EQ(names, std::vector<std::string>{"屏幕截图 1.png"});
+  EXPECT_EQ(open_file(folder / utf8_path("不存在.png"), "rb"), nullptr);
+}
+
+TEST(WindowsText, EnvironmentIsReadWide) {
+  const std::wstring long_value = L"C:\\Users\\\u73a9\u5bb6\\" + std::wstring(600, L'\u5b57');
+  struct Case {
+    const wchar_t* value;  // null: unset
+    std::optional<std::string> expected;
+    bool nonempty;
+  } cases[] = {
+      {L"C:\\Users\\\u73a9\u5bb6\\AppData\\Local", "C:\\Users\\玩家\\AppData\\Local", true},
+      {long_value.c_str(), "C:\\Users\\玩家\\" + [] { std::string s; for (int i = 0; i < 600; ++i) s += "字"; return s; }(), true},
+      {L"", std::string(), false},
+      {nullptr, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected.value_or("(unset)").substr(0, 40));
+    ASSERT_TRUE(SetEnvironmentVariableW(L"VANTREL_TEXT_TEST", c.value));
+    EXPECT_EQ(getenv_utf8("VANTREL_TEXT_TEST"), c.expected);
+    EXPECT_EQ(getenv_nonempty("VANTREL_TEXT_TEST").has_value(), c.nonempty);
+  }
+}
+
+// The helper reports its own arguments: what a tool gets from a Chinese command line.
+TEST(WindowsText, ArgumentsComeFromTheWideCommandLine) {
+  test::TempDir dir;
+  const fs::path out = dir.path() / utf8_path("参数 输出.txt");
+  const std::wstring args = L"args \"" + out.wstring() + L"\" --hero \u91d1\u514b\u4e1d \"\u5c4f\u5e55\u622a\u56fe 1.png\" Caf\u00e9";
+  ASSERT_EQ(run_with_output(helper("vantrel_text_helper.exe"), args, dir.path() / "stdout.txt"), 0u)
+      << test::read_file(dir.path() / "stdout.txt");
+  EXPECT_EQ(test::read_file(out), "--hero\n金克丝\n屏幕截图 1.png\nCafé\n");
+}
+
+// Into a file or a pipe the bytes are UTF-8, whatever the code page; std::cout, the log and
+// std::cerr keep their order.
+TEST(WindowsText, StandardStreamsIntoAFileAreUtf8) {
+  test::TempDir dir;
+  const fs::path out = dir.path() / "out.txt";
+  ASSERT_EQ(run_with_output(helper("vantrel_text_helper.exe"), L"print", out), 0u);
+  std::string text = test::read_file(out);
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  EXPECT_EQ(text, "金克丝 屏幕截图 1.png\n✅ 海克斯大乱斗 · 玩家\n❌ 标准错误：英雄联盟\n");
+}
+
+// Another program holds the target open without FILE_SHARE_DELETE (WPS, Excel, an antivirus scan).
+// Let go within the retry time, the replace goes through; held longer, the new content is kept
+// beside the old file, which stays intact, and the message names the file and the holder.
+TEST(WindowsText, ReplaceWaitsForAHeldFileAndKeepsTheNewContent) {
+  struct Case {
+    const char* name;
+    int held_ms;
+    bool replaced;
+  } cases[] = {{"let go after 1 s", 1000, true}, {"held throughout", static_cast<int>(REPLACE_RETRY_MS) + 2000, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const fs::path target = dir.path() / utf8_path("统计 数据.csv");
+    std::string error;
+    ASSERT_TRUE(write_file_atomic(target, "old rows", error)) << error;
+    HANDLE held = CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::thread release([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.held_ms));
+      CloseHandle(held);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = write_file_atomic(target, "new rows", error);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    release.join();
+    fs::path kept = target;
+    kept += L".new";
+    if (c.replaced) {
+      EXPECT_TRUE(ok) << error;
+      EXPECT_GE(waited, std::chrono::milliseconds(900));
+      EXPECT_EQ(test::read_file(target), "new rows");
+      EXPECT_FALSE(fs::exists(kept));
+    } else {
+      EXPECT_FALSE(ok);
+      EXPECT_GE(waited, std::chrono::milliseconds(REPLACE_RETRY_MS));
+      EXPECT_EQ(test::read_file(target), "old rows");
+      EXPECT_EQ(test::read_file(kept), "new rows");
+      EXPECT_NE(error.find(path_utf8(target)), std::string::npos) << error;
+      EXPECT_NE(error.find("被其他程序占用"), std::string::npos) << error;
+      EXPECT_NE(error.find(path_utf8(kept)), std::string::npos) << error;
+    }
+    // Only the target (and the kept copy): no temporary file is left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), c.replaced ? 1 : 2);
+  }
 }
 
 }  // namespace

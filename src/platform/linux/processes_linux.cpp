@@ -9,7 +9,7 @@
 
 namespace vantrel::platform {
 
-std::optional<std::vector<ProcessInfo>> list_processes() {
+std::optional<std::vector<ProcessInfo>> list_processes(const ProcessNameFilter& wanted) {
   std::error_code ec;
   std::filesystem::directory_iterator it("/proc", ec);
   if (ec) return std::nullopt;
@@ -34,6 +34,7 @@ std::optional<std::vector<ProcessInfo>> list_processes() {
       start = end + 1;
     }
     info.name = executable_base_name(info.args.front());
+    if (wanted && !wanted(info.name)) continue;
     // Under Wine /proc/<pid>/exe is the Wine loader; argument 0 is the Windows program's own path.
     info.image_path = info.args.front();
     out.push_back(std::move(info));

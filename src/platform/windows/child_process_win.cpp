@@ -6,6 +6,7 @@
 
 #include "platform/child_process.hpp"
 #include "platform/windows/wide.hpp"
+#include "platform/text.hpp"
 
 namespace vantrel::platform {
 
@@ -85,7 +86,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::filesystem::path& p
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(program.wstring().c_str(), line.data(), nullptr, nullptr, FALSE,
                       CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) {
-    error = program.string() + ": CreateProcess 失败，错误码 " + std::to_string(GetLastError());
+    error = platform::path_utf8(program) + ": CreateProcess 失败，错误码 " + std::to_string(GetLastError());
     CloseHandle(job);
     return nullptr;
   }

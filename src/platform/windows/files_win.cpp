@@ -6,11 +6,21 @@
 #include <string_view>
 
 #include "platform/files.hpp"
+#include "platform/text.hpp"
 
 namespace vantrel::platform {
 
 namespace {
+
 std::string last_error_text(const char* what) { return std::string(what) + "，错误码 " + std::to_string(GetLastError()); }
+
+// What another program holding the target looks like to a rename: an open without
+// FILE_SHARE_DELETE (WPS, Excel, an antivirus scan) or a mapped view.
+bool held_by_another_program(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION ||
+         error == ERROR_USER_MAPPED_FILE;
+}
+
 }  // namespace
 
 bool write_file_atomic(const std::filesystem::path& target, std::string_view content, std::string& error) {
@@ -35,12 +45,41 @@ bool write_file_atomic(const std::filesystem::path& target, std::string_view con
   ok = ok && FlushFileBuffers(h) != 0;
   if (!ok) error = last_error_text("写入失败");
   CloseHandle(h);
-  if (ok && !MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    error = last_error_text("无法替换");
-    ok = false;
+  if (!ok) {
+    DeleteFileW(temp.c_str());
+    return false;
   }
-  if (!ok) DeleteFileW(temp.c_str());
-  return ok;
+  // A holder usually lets go within moments (a scan, an autosave): keep trying for a while.
+  // A read-only file refuses with "access denied" too, and no waiting changes that.
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  const bool read_only = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+  const ULONGLONG give_up = GetTickCount64() + REPLACE_RETRY_MS;
+  DWORD last = ERROR_SUCCESS;
+  for (;;) {
+    if (MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    last = GetLastError();
+    if (read_only || !held_by_another_program(last) || GetTickCount64() >= give_up) break;
+    Sleep(100);
+  }
+  const std::string name = path_utf8(target);
+  const std::string why = read_only ? name + " 是只读文件"
+                                    : name + " 正被其他程序占用（例如 WPS、Excel 或杀毒软件）";
+  if (read_only || held_by_another_program(last)) {
+    // The new content is finished work (a crawl can take a quarter of an hour): it stays beside
+    // the old file, which is left as it was.
+    std::filesystem::path kept = target;
+    kept += L".new";
+    if (MoveFileExW(temp.c_str(), kept.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      error = why + "，无法替换；原文件未改动，新内容已保存为 " + path_utf8(kept) +
+              (read_only ? "" : "，关闭占用它的程序后用它替换原文件即可");
+      return false;
+    }
+    error = why + "，无法替换，原文件未改动（错误码 " + std::to_string(last) + "）";
+  } else {
+    error = "无法替换 " + name + "，错误码 " + std::to_string(last);
+  }
+  DeleteFileW(temp.c_str());
+  return false;
 }
 
 std::optional<std::filesystem::path> find_on_path(const std::string& file_name) {

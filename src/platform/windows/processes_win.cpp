@@ -95,19 +95,22 @@ std::wstring image_path_of(DWORD pid) {
 
 }  // namespace
 
-std::optional<std::vector<ProcessInfo>> list_processes() {
+std::optional<std::vector<ProcessInfo>> list_processes(const ProcessNameFilter& wanted) {
   HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snap == INVALID_HANDLE_VALUE) return std::nullopt;
   std::vector<ProcessInfo> out;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof(entry);
   for (BOOL more = Process32FirstW(snap, &entry); more; more = Process32NextW(snap, &entry)) {
+    // The snapshot names each executable: the filter runs before any process is opened.
+    const std::string name = to_utf8(entry.szExeFile);
+    if (wanted && !wanted(name)) continue;
     const std::wstring cmd = command_line_of(entry.th32ProcessID);
     const std::wstring image = image_path_of(entry.th32ProcessID);
     if (cmd.empty() && image.empty()) continue;  // ended, access denied or a system process
     ProcessInfo info;
     info.pid = static_cast<long>(entry.th32ProcessID);
-    info.name = to_utf8(entry.szExeFile);
+    info.name = name;
     info.image_path = to_utf8(image.c_str(), static_cast<int>(image.size()));
     int argc = 0;
     if (cmd.empty()) {
