@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
       QObject::connect(&show_requests, &QTimer::timeout, &window, [&] {
         if (!instance->take_show_request()) return;
         window.restore_from_tray();
-        window.log("再次启动了 Vantrel：已把正在运行的窗口调到前面");
+        log_line("再次启动了 Vantrel：已把正在运行的窗口调到前面");
       });
       show_requests.start(SHOW_REQUEST_POLL_MS);
       return window.run();

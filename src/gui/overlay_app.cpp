@@ -46,35 +46,31 @@ void style_label(QLabel* label, const std::string& color) {
                                      SEE_THROUGH ? "transparent" : OverlayColors::bg)));
 }
 
-// The displays with the scale the toolkit draws each at. The toolkit lists a display with its
-// physical top-left corner (or, with one scale for all, that corner divided by it).
+// The toolkit's screen for a display: it lists a display with its physical top-left corner (or,
+// with one scale for all displays, that corner divided by it).
+const QScreen* screen_for(const platform::ScreenRect& r) {
+  for (const QScreen* s : QGuiApplication::screens()) {
+    const QPoint corner = s->geometry().topLeft();
+    if (corner == QPoint(r.left, r.top) || corner * s->devicePixelRatio() == QPoint(r.left, r.top)) return s;
+  }
+  return nullptr;
+}
+
+// The displays with the scale the toolkit draws each at.
 std::vector<platform::ScaledDisplay> scaled_displays(const std::vector<platform::ScreenRect>& list) {
   std::vector<platform::ScaledDisplay> out;
   const QScreen* primary = QGuiApplication::primaryScreen();
   for (std::size_t i = list.size() > 1 ? 1 : 0; i < list.size(); ++i) {
-    const platform::ScreenRect& r = list[i];
-    double scale = primary ? primary->devicePixelRatio() : 1.0;
-    for (const QScreen* s : QGuiApplication::screens()) {
-      const double dpr = s->devicePixelRatio();
-      const QPoint corner = s->geometry().topLeft();
-      if (corner == QPoint(r.left, r.top) || (corner * dpr).toPoint() == QPoint(r.left, r.top)) {
-        scale = dpr;
-        break;
-      }
-    }
-    out.push_back({r, scale});
+    const QScreen* s = screen_for(list[i]);
+    if (!s) s = primary;
+    out.push_back({list[i], s ? s->devicePixelRatio() : 1.0});
   }
   return out;
 }
 
 // Where the toolkit takes a window that covers `d`: the matching screen's own geometry.
 QRect logical_rect(const platform::ScaledDisplay& d) {
-  for (const QScreen* s : QGuiApplication::screens()) {
-    const QPoint corner = s->geometry().topLeft();
-    if (corner == QPoint(d.physical.left, d.physical.top) ||
-        (corner * s->devicePixelRatio()).toPoint() == QPoint(d.physical.left, d.physical.top))
-      return s->geometry();
-  }
+  if (const QScreen* s = screen_for(d.physical)) return s->geometry();
   const platform::ScreenRect l = platform::logical_geometry(d);
   return QRect(l.left, l.top, l.width, l.height);
 }

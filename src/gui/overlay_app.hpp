@@ -1,8 +1,10 @@
 #pragma once
 // The overlay: the recognition results drawn straight over the game. One frameless, always-on-top
-// window over the whole desktop that takes no input and shows only its labels (card names above
-// the three cards, a hint block, a rune line and an item line, status texts), plus a small refresh
-// button of its own that does take clicks. It lives on the GUI thread and is fed only through the
+// window over the display that shows the game, which takes no input and shows only its labels (card
+// names above the three cards, a hint block, a rune line and an item line, status texts), plus a
+// small refresh button of its own that does take clicks. The cards' places come in physical pixels
+// and the labels go in that display's logical pixels (platform/screen_scale), so they stand over
+// their cards at any display scaling. It lives on the GUI thread and is fed only through the
 // overlay command queue, which it polls every 50 ms.
 #include <QPointer>
 

@@ -391,7 +391,10 @@ TEST_F(OverlayTest, EachLabelStandsOverItsOwnCardAtTheDisplaysScale) {
   const double scale = QGuiApplication::primaryScreen()->devicePixelRatio();
   EXPECT_EQ(overlay->display().scale, scale);
   EXPECT_EQ(overlay->root()->geometry(), QRect(0, 0, int(std::lround(W / scale)), int(std::lround(H / scale))));
-  send({OverlayCommand::update(offer())});
+  // The cards alone: the hint block's emoji (a yellow bulb) would pass for a recommended label.
+  AnalysisResult cards_only;
+  cards_only.cards = offer().cards;
+  send({OverlayCommand::update(cards_only)});
   pump(300);
   const cv::Mat shot = grab_screen();
   char name[64];

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/single_instance.hpp"
@@ -12,6 +14,28 @@
 using vantrel::platform::claim_single_instance;
 
 namespace {
+
+#ifndef _WIN32
+// The lock files and FIFOs go to a runtime folder of the test's own, removed afterwards.
+class PrivateRuntimeFolder : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    char dir[] = "/tmp/vantrel-single-instance-XXXXXX";
+    if (::mkdtemp(dir)) {
+      folder_ = dir;
+      ::setenv("XDG_RUNTIME_DIR", dir, 1);
+    }
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
+  }
+
+ private:
+  std::string folder_;
+};
+const auto* const runtime_folder = ::testing::AddGlobalTestEnvironment(new PrivateRuntimeFolder);
+#endif
 
 // Names of their own, so that a test run never meets a desktop program running beside it.
 std::string unique_name(const char* what) {
