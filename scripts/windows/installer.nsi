@@ -106,11 +106,16 @@ Section /o "un.同时删除我的统计数据和设置（data 文件夹）" SecU
   RMDir "$INSTDIR"
 SectionEnd
 
-; Sets $0 to 1 while the desktop program (its window, hidden in the tray too) or the console mode
-; runs, else 0.
+; Sets $0 to 1 while the desktop program (its one-copy guard, or its window, hidden in the tray
+; too) or the console mode runs, else 0.
 !macro FIND_RUNNING un
 Function ${un}find_running
   StrCpy $0 0
+  ; SYNCHRONIZE access is enough to see the guard: it exists exactly while a copy runs.
+  System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "Local\vantrel.instance") p .r1'
+  StrCmp $1 0 +3
+    StrCpy $0 1
+    System::Call 'kernel32::CloseHandle(p r1)'
   FindWindow $1 "" "Vantrel · 海克斯 / 匹配 / 符文"
   IntCmp $1 0 +2
     StrCpy $0 1

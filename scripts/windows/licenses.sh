@@ -65,8 +65,10 @@ qt=$(version_of qt6-base)
 debian_texts libqt6core6 | component Qt "Qt 6 (qtbase: Qt6Core, Qt6Gui, Qt6Widgets 与 platforms、styles、imageformats 插件)" "$qt" \
 "许可证: GNU LGPL 3.0（全文见下）。本程序动态链接 Qt，Qt 的 DLL 原样放在程序文件夹中。
 源代码: Debian 的源码包 qt6-base，版本 $qt（apt-get source qt6-base=$qt，
-或 https://snapshot.debian.org/package/qt6-base/$qt/ ），本程序用的就是这份源代码，未作修改，
-以 MinGW-w64 (x86_64-w64-mingw32, GCC 12, POSIX 线程) 编译为共享库。
+或 https://snapshot.debian.org/package/qt6-base/$qt/ ）。本程序用的就是这份源代码（含 Debian 的补丁），
+未作其他修改，以 MinGW-w64 (x86_64-w64-mingw32, GCC 12, POSIX 线程) 用 CMake 编译为共享库，选项:
+-DBUILD_SHARED_LIBS=ON，关闭 sql、network、dbus、testlib、concurrent、printsupport、xml、icu、glib、zstd、tabletevent，
+使用 Qt 自带的 zlib、libpng、libjpeg、FreeType、HarfBuzz、PCRE2，OpenGL 为动态加载。
 替换 Qt: 用同一份或兼容版本（Qt 6.4 系列）的 qtbase 源代码自行编译，然后用你编译出的
 Qt6Core.dll、Qt6Gui.dll、Qt6Widgets.dll 以及 platforms\qwindows.dll、styles\、imageformats\ 下的插件
 替换程序文件夹里的同名文件即可；程序在启动时从自己的文件夹加载这些 DLL。
