@@ -79,7 +79,7 @@ ort_pkg=com.github.asus4.onnxruntime-0.4.9.tgz
   npm_text "$ort_pkg" LICENSE
   printf '\n\n=== ThirdPartyNotices.txt ===\n\n'
   npm_text "$ort_pkg" ThirdPartyNotices.txt
-} | component onnxruntime "ONNX Runtime (onnxruntime.dll, onnxruntime_providers_shared.dll)" \
+} | component onnxruntime "ONNX Runtime (onnxruntime.dll)" \
   "(npm 包 com.github.asus4.onnxruntime 0.4.9)" \
 "许可证: MIT。DLL 取自 npm 包 com.github.asus4.onnxruntime 0.4.9（Plugins/Windows/x64），下面是该包随附的许可证与第三方声明，原文照录。"
 

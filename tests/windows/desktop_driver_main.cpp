@@ -166,17 +166,6 @@ int main(int argc, char** argv) {
   if (!check(main_window != nullptr, "the main window is shown")) return 1;
   SetForegroundWindow(main_window);
   SetWindowPos(main_window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-  {
-    // Sized in logical pixels: on the screen whatever the scaling (Wine's desktop has no task bar).
-    RECT w{};
-    GetWindowRect(main_window, &w);
-    const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
-    check(w.left >= 0 && w.top >= 0 && w.right <= sw && w.bottom <= sh,
-          "the main window lies on the screen (" + std::to_string(w.right - w.left) + "x" +
-              std::to_string(w.bottom - w.top) + " at " + std::to_string(w.left) + "," + std::to_string(w.top) +
-              " on " + std::to_string(sw) + "x" + std::to_string(sh) + ", " +
-              std::to_string(GetDeviceCaps(GetDC(nullptr), LOGPIXELSX)) + " DPI)");
-  }
   const Rgb idle_fill = power_color("idle_fill"), idle_ring = power_color("idle_ring");
   cv::Rect button;
   vantrel::platform::ScreenRect area;
@@ -195,6 +184,18 @@ int main(int argc, char** argv) {
     return ring;
   });
   if (!check(ready, "the power button shows its ready colours (data loaded)")) return 1;
+  {
+    // Sized in logical pixels and placed, frame and title bar included, on the screen whatever the
+    // scaling (Wine's desktop has no task bar).
+    RECT w{};
+    GetWindowRect(main_window, &w);
+    const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+    check(w.left >= 0 && w.top >= 0 && w.right <= sw && w.bottom <= sh,
+          "the main window lies on the screen (" + std::to_string(w.right - w.left) + "x" +
+              std::to_string(w.bottom - w.top) + " at " + std::to_string(w.left) + "," + std::to_string(w.top) +
+              " on " + std::to_string(sw) + "x" + std::to_string(sh) + ", " +
+              std::to_string(GetDeviceCaps(GetDC(nullptr), LOGPIXELSX)) + " DPI)");
+  }
   check(button.width >= 24 && button.width <= 120 && std::abs(button.width - button.height) <= 3,
          "the ready fill is a circle of a button's size (" + describe(button) + ")");
   const POINT centre{area.left + button.x + button.width / 2, area.top + button.y + button.height / 2};
