@@ -74,7 +74,8 @@ wine "$WIN/tests/vantrel_window_probe.exe" "$(winpath "$WIN/screenshots/wine_ins
 # An upgrade or an uninstall over the running program changes nothing and says so (exit code 3).
 # The program files and the uninstall entry (the running program itself writes its logs and data).
 snapshot() {
-  (cd "$app" && find . \( -path ./logs -o -path ./data -o -path ./_augdata \) -prune -o -printf '%P %s %T@\n' | sort)
+  (cd "$app" && find . \( -path ./logs -o -path ./data -o -path ./_augdata \) -prune \
+     -o -type f -printf '%P %s %T@\n' -o -type d -printf '%P/\n' | sort)
   wine reg query "$key" 2>/dev/null | tr -d '\r'
 }
 snapshot >"$WORK/before"
