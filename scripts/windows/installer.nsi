@@ -91,13 +91,14 @@ Section "un.Vantrel 程序" SecUnProgram
   DeleteRegKey HKCU "Software\Vantrel"
   ; Exactly the files the installer brought (data/ aside); what the player added stays.
   !include "${FILES}"
-  Delete "$INSTDIR\uninstall.exe"
   ; What the program made for itself: its logs, the augment builder's download cache and the
   ; browser driver it downloaded. The player's statistics and settings (data/) stay.
   RMDir /r "$INSTDIR\logs"
   RMDir /r "$INSTDIR\_augdata"
   RMDir /r "$LOCALAPPDATA\vantrel\chromedriver"
   RMDir "$LOCALAPPDATA\vantrel"
+  ; Last, so that its going means the rest has gone.
+  Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
 SectionEnd
 

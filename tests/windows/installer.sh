@@ -117,7 +117,8 @@ wine "$app/uninstall.exe" /S || fail "the silent uninstall exited with $?"
 wait_gone "$app/vantrel.exe" || fail "the uninstall left vantrel.exe"
 wait_gone "$app/uninstall.exe" || fail "the uninstall left itself"
 [ -f "$app/data/settings.json" ] || fail "the uninstall removed the player's settings"
-[ -z "$(cd "$app" && find . -path ./data -prune -o -type f -print)" ] || fail "the uninstall left program files"
+left=$(cd "$app" && find . -path ./data -prune -o -type f -print)
+[ -z "$left" ] || fail "the uninstall left program files: $left"
 for d in "$app/logs" "$app/_augdata" "$profile/AppData/Local/vantrel"; do
   [ ! -e "$d" ] || fail "the uninstall left $d"
 done
