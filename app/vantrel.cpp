@@ -4,9 +4,11 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QStyleFactory>
+#include <QTimer>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "platform/process.hpp"
 #include "platform/screen.hpp"
 #include "platform/text.hpp"
+#include "platform/single_instance.hpp"
 
 using namespace vantrel;
 
@@ -71,16 +74,23 @@ void show_startup_error(const std::string& description, const std::string& messa
   }
 }
 
-// True when start-up should go on in this process.
-bool ask_for_admin(const std::vector<std::string>& args) {
+// How often the running copy looks whether a later start asked for its window.
+constexpr int SHOW_REQUEST_POLL_MS = 250;
+
+// True when start-up should go on in this process. The one-copy guard is let go before an
+// elevated restart, so that the elevated copy can take it.
+bool ask_for_admin(const std::vector<std::string>& args, std::unique_ptr<platform::SingleInstance>& instance) {
   if (platform::is_user_admin()) return true;
   const QString text = QStringLiteral(
       "⚠ 当前未以管理员身份运行。\n\n以下功能可能无法正常工作:\n• 自动识别英雄联盟客户端 (LCU / lockfile)\n\n"
       "点击「是」以管理员身份重新启动\n点击「否」继续以普通用户运行");
   if (!ask_yes_no(nullptr, "权限提示", text)) return true;
   // Once the request is made this instance ends, approved or not; only a request that could not be
-  // made at all keeps it going as an ordinary user.
-  return !platform::restart_elevated(args);
+  // made at all keeps it going as an ordinary user (and takes the guard again).
+  instance.reset();
+  if (platform::restart_elevated(args)) return false;
+  instance = platform::claim_single_instance("vantrel");
+  return instance->first();
 }
 
 }  // namespace
@@ -98,6 +108,16 @@ int main(int argc, char** argv) {
                "数据与诊断工具: vantrel-data, vantrel-updater, vantrel-analyze, vantrel-client, vantrel-console");
     return 1;
   }
+
+  // One copy at a time: a second start shows the running copy's window and ends, before it asks
+  // anything or touches the data.
+  auto instance = platform::claim_single_instance("vantrel");
+  if (!instance->first()) {
+    safe_print(instance->ask_first_to_show() ? "Vantrel 已在运行，已把它的窗口调到前面"
+                                              : "Vantrel 已在运行，但它没有回应显示窗口的请求");
+    return 0;
+  }
+  if (!instance->problem().empty()) safe_print("[WARN] 无法确保只运行一个 Vantrel: " + instance->problem());
 
   std::vector<std::string> args = platform::utf8_arguments(argc, argv);
   if (!args.empty()) args.erase(args.begin());
@@ -117,8 +137,15 @@ int main(int argc, char** argv) {
     // Before the first box: the toolkit's own buttons and choosers speak Chinese.
     install_chinese_translations();
     try {
-      if (!ask_for_admin(args)) return 0;
+      if (!ask_for_admin(args, instance)) return 0;
       LauncherApp window;
+      QTimer show_requests;
+      QObject::connect(&show_requests, &QTimer::timeout, &window, [&] {
+        if (!instance->take_show_request()) return;
+        window.restore_from_tray();
+        log_line("再次启动了 Vantrel：已把正在运行的窗口调到前面");
+      });
+      show_requests.start(SHOW_REQUEST_POLL_MS);
       return window.run();
     } catch (const std::exception& e) {
       show_startup_error(describe_exception(e), e.what());

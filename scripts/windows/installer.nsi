@@ -1,6 +1,11 @@
 ; The per-user installer: %LOCALAPPDATA%\Programs\Vantrel, no administrator rights, Start-menu
 ; entries, an optional desktop shortcut and an uninstaller that keeps the player's data/ (statistics,
 ; settings) unless asked. Silent with /S; an uninstall with /S /REMOVEDATA also removes data/.
+; Neither runs over a running copy of the program: the player is asked to quit it first; silent,
+; they end with exit code 3 and change nothing.
+; An upgrade compares dates: a shipped data file replaces the player's copy only when that copy is
+; older (the release stamps each data file with the date its content last changed), so statistics
+; the player updated since stay and stale shipped data goes.
 ; makensis -INPUTCHARSET UTF8 -DVERSION=x.y.z -DSTAGE=DIR -DFILES=files.nsh -DOUTFILE=FILE installer.nsi
 ; STAGE holds the unpacked release, FILES the uninstall lines for its program files.
 ; A 64-bit installer for a 64-bit program (and so that a Wine without 32-bit support runs it).
@@ -14,6 +19,8 @@ SetCompressor /SOLID lzma
 !include "LogicLib.nsh"
 
 !define PRODUCT "Vantrel"
+; The exit code of a silent run that found the program running.
+!define EXIT_RUNNING 3
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Vantrel"
 
 Name "${PRODUCT} ${VERSION}"
@@ -45,8 +52,8 @@ Section "Vantrel（必需）" SecProgram
   SectionIn RO
   SetOutPath "$INSTDIR"
   File /r /x data "${STAGE}/*.*"
-  ; A reinstall or an update keeps what the player's copy of data/ already holds.
-  SetOverwrite off
+  ; data/: the newer of the player's copy and the shipped one stays (file dates).
+  SetOverwrite ifnewer
   SetOutPath "$INSTDIR\data"
   File /r "${STAGE}/data/*.*"
   SetOverwrite on
@@ -84,6 +91,13 @@ Section "un.Vantrel 程序" SecUnProgram
   DeleteRegKey HKCU "Software\Vantrel"
   ; Exactly the files the installer brought (data/ aside); what the player added stays.
   !include "${FILES}"
+  ; What the program made for itself: its logs, the augment builder's download cache and the
+  ; browser driver it downloaded. The player's statistics and settings (data/) stay.
+  RMDir /r "$INSTDIR\logs"
+  RMDir /r "$INSTDIR\_augdata"
+  RMDir /r "$LOCALAPPDATA\vantrel\chromedriver"
+  RMDir "$LOCALAPPDATA\vantrel"
+  ; Last, so that its going means the rest has gone.
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
 SectionEnd
@@ -93,7 +107,48 @@ Section /o "un.同时删除我的统计数据和设置（data 文件夹）" SecU
   RMDir "$INSTDIR"
 SectionEnd
 
+; Sets $0 to 1 while the desktop program (its one-copy guard, or its window, hidden in the tray
+; too) or the console mode runs, else 0.
+!macro FIND_RUNNING un
+Function ${un}find_running
+  StrCpy $0 0
+  ; SYNCHRONIZE access is enough to see the guard: it exists exactly while a copy runs.
+  System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "Local\vantrel.instance") p .r1'
+  StrCmp $1 0 +3
+    StrCpy $0 1
+    System::Call 'kernel32::CloseHandle(p r1)'
+  FindWindow $1 "" "Vantrel · 海克斯 / 匹配 / 符文"
+  IntCmp $1 0 +2
+    StrCpy $0 1
+  FindWindow $1 "ConsoleWindowClass" "Vantrel"
+  IntCmp $1 0 +2
+    StrCpy $0 1
+FunctionEnd
+
+; Waits for the player to quit a running copy; silent, ends the run with EXIT_RUNNING.
+Function ${un}refuse_while_running
+  retry:
+  Call ${un}find_running
+  IntCmp $0 0 done
+  IfSilent 0 ask
+    SetErrorLevel ${EXIT_RUNNING}
+    Quit
+  ask:
+  MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Vantrel 正在运行。$\r$\n$\r$\n请先退出它（主窗口右上角关闭，或托盘图标 → 退出程序），然后点「重试」。" IDRETRY retry
+  SetErrorLevel ${EXIT_RUNNING}
+  Quit
+  done:
+FunctionEnd
+!macroend
+!insertmacro FIND_RUNNING ""
+!insertmacro FIND_RUNNING "un."
+
+Function .onInit
+  Call refuse_while_running
+FunctionEnd
+
 Function un.onInit
+  Call un.refuse_while_running
   ${GetParameters} $0
   ClearErrors
   ${GetOptions} $0 "/REMOVEDATA" $1

@@ -2,7 +2,8 @@
 # The Windows release from a finished build-win/: dist/vantrel-{version}-win64.zip (runs where it is
 # unpacked) and dist/vantrel-{version}-setup.exe (the per-user NSIS installer). The folder holds the
 # programs, exactly the DLLs they and the Qt plugins load (found by walking their import tables),
-# the Qt plugins, Qt's Chinese translation, data/, models/, assets/ and 使用说明.txt.
+# the Qt plugins, Qt's Chinese translation, data/, models/, assets/, 使用说明.txt and licenses/ (every
+# third-party component's licence and notice, scripts/windows/licenses.sh).
 #   scripts/windows/release.sh BUILD_DIR QT_PREFIX [DLL_FOLDER...]
 # Needs: zip, nsis, the MinGW binutils.
 set -euo pipefail
@@ -50,12 +51,24 @@ done
 # the program wrote there (settings, downloaded statistics).
 if git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
   (cd "$root" && git ls-files -z data assets | xargs -0 cp --parents -t "$stage")
+  # Each data file carries the date its content last changed (its last commit; a file changed
+  # since, its own time), in the zip and the installer alike. The installer replaces a player's
+  # copy only when that copy is older, so data the player updated since stays and stale data goes.
+  while IFS= read -r -d '' f; do
+    if git -C "$root" diff --quiet HEAD -- "$f" 2>/dev/null; then
+      t=$(git -C "$root" log -1 --format=%ct -- "$f")
+      [ -n "$t" ] && touch -d "@$t" "$stage/$f"
+    else
+      touch -r "$root/$f" "$stage/$f"
+    fi
+  done < <(cd "$root" && git ls-files -z data)
 else
   cp -r "$root/data" "$root/assets" "$stage/"
 fi
 cp -r "$root/models" "$stage/"
 # Notepad on every Windows version reads UTF-8 with a byte-order mark and CRLF line ends.
 { printf '\xEF\xBB\xBF'; sed 's/$/\r/' "$root/scripts/windows/使用说明.txt"; } > "$stage/使用说明.txt"
+"$root/scripts/windows/licenses.sh" "$stage/licenses" >/dev/null
 
 # The DLLs: what the programs and plugins import, then what those import, until nothing is new.
 # Windows' own DLLs stay out (check-imports says which those are).
@@ -104,6 +117,9 @@ check=$(mktemp -d)
 trap 'rm -rf "$check"' EXIT
 unzip -q "$zip_file" -d "$check"
 "$root/scripts/windows/check-imports" "$check/vantrel-$version"
+for f in README Qt onnxruntime OpenCV curl libpng libjpeg-turbo zlib MinGW-w64-runtime OCR-models nlohmann-json fmt CLI11; do
+  [ -s "$check/vantrel-$version/licenses/$f.txt" ] || { log "发布包里缺少 licenses/$f.txt"; exit 1; }
+done
 
 makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$stage" -DFILES="$stage_root/files.nsh" \
   -DOUTFILE="$setup_file" "$root/scripts/windows/installer.nsi" >&2

@@ -424,6 +424,9 @@ Footer::Footer(Actions actions, QWidget* parent) : QWidget(parent), actions_(std
     if (b.action == &Actions::update) update_ = button;
   }
   col->addLayout(row);
+  // The third-party licences (Qt's LGPL asks that players can find it) ship beside the program.
+  licence_ = style::label(QString::fromUtf8(LICENCE_NOTE), design::font("micro"), design::TEXT_DIM);
+  col->addWidget(licence_);
 }
 
 void Footer::set_hint(const QString& text) { hint_->setText(text); }

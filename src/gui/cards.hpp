@@ -197,15 +197,18 @@ class Footer : public QWidget {
   struct Actions {
     std::function<void()> update, launch_wegame, choose_path, shortcut, minimize;
   };
+  static constexpr const char* LICENCE_NOTE = "第三方组件的许可证与源代码说明见程序文件夹里的 licenses 文件夹";
   explicit Footer(Actions actions, QWidget* parent = nullptr);
 
   void set_hint(const QString& text);
   QString hint() const;
   QPushButton* update_button() const { return update_; }
+  QLabel* licence_note() const { return licence_; }
 
  private:
   Actions actions_;
   QLabel* hint_ = nullptr;
+  QLabel* licence_ = nullptr;
   QPushButton* update_ = nullptr;
 };
 

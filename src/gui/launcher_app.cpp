@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -100,7 +101,24 @@ LauncherApp::~LauncherApp() {
 
 int LauncherApp::run() {
   show();
+  // Once the window system has put its frame around the window, the frame too must be on the
+  // screen: the placement counts the client area, and on a scaled display a title bar above the
+  // screen's top edge could not be grabbed to move the window.
+  QTimer::singleShot(0, this, [this] { keep_frame_on_screen(); });
   return QApplication::exec();
+}
+
+void LauncherApp::keep_frame_on_screen() {
+  const QScreen* s = screen();
+  if (!s) return;
+  const QRect room = s->availableGeometry();
+  const QRect frame = frameGeometry();
+  QPoint to = frame.topLeft();
+  if (frame.bottom() > room.bottom()) to.setY(room.bottom() - frame.height() + 1);
+  if (to.y() < room.top()) to.setY(room.top());
+  if (frame.right() > room.right()) to.setX(room.right() - frame.width() + 1);
+  if (to.x() < room.left()) to.setX(room.left());
+  if (to != frame.topLeft()) move(to);  // a top-level widget's position is its frame's
 }
 
 void LauncherApp::fit_to_screen() {

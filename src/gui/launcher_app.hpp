@@ -138,6 +138,7 @@ class LauncherApp : public QWidget {
   void route_events();
   void fit_to_screen();
   void keep_content_room();
+  void keep_frame_on_screen();
   std::filesystem::path asset_path(const std::string& name) const;
   void set_power_mode(const std::string& mode);
   void on_data_loaded(bool usable);

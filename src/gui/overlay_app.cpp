@@ -1,9 +1,11 @@
 #include "gui/overlay_app.hpp"
 
 #include <QFont>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QRegion>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -44,6 +46,48 @@ void style_label(QLabel* label, const std::string& color) {
                                      SEE_THROUGH ? "transparent" : OverlayColors::bg)));
 }
 
+// The toolkit's screen for a display: it lists a display with its physical top-left corner (or,
+// with one scale for all displays, that corner divided by it).
+const QScreen* screen_for(const platform::ScreenRect& r) {
+  for (const QScreen* s : QGuiApplication::screens()) {
+    const QPoint corner = s->geometry().topLeft();
+    if (corner == QPoint(r.left, r.top) || corner * s->devicePixelRatio() == QPoint(r.left, r.top)) return s;
+  }
+  return nullptr;
+}
+
+// The displays with the scale the toolkit draws each at.
+std::vector<platform::ScaledDisplay> scaled_displays(const std::vector<platform::ScreenRect>& list) {
+  std::vector<platform::ScaledDisplay> out;
+  const QScreen* primary = QGuiApplication::primaryScreen();
+  for (std::size_t i = list.size() > 1 ? 1 : 0; i < list.size(); ++i) {
+    const QScreen* s = screen_for(list[i]);
+    if (!s) s = primary;
+    out.push_back({list[i], s ? s->devicePixelRatio() : 1.0});
+  }
+  return out;
+}
+
+// Where the toolkit takes a window that covers `d`: the matching screen's own geometry.
+QRect logical_rect(const platform::ScaledDisplay& d) {
+  if (const QScreen* s = screen_for(d.physical)) return s->geometry();
+  const platform::ScreenRect l = platform::logical_geometry(d);
+  return QRect(l.left, l.top, l.width, l.height);
+}
+
+// The display that shows the cards: the one holding most of the three strips, else the first.
+platform::ScaledDisplay display_of(const std::vector<platform::ScaledDisplay>& displays, const Regions& regions) {
+  if (displays.empty()) return {{0, 0, 1920, 1080}, 1.0};
+  platform::ScreenRect strips{};
+  if (!regions.empty()) {
+    const Region& a = regions.front().second;
+    const Region& b = regions.back().second;
+    strips = {a.left, a.top, b.left + b.width - a.left, b.top + b.height - a.top};
+  }
+  const int i = platform::display_holding(displays, strips);
+  return displays[i < 0 ? 0 : static_cast<std::size_t>(i)];
+}
+
 class FabLabel : public QLabel {
  public:
   using QLabel::QLabel;
@@ -76,13 +120,9 @@ OverlayApp::OverlayApp(QWidget* root, OverlayQueue& queue, std::function<void()>
     root_->setPalette(pal);
   }
 
-  const auto displays = screen_->displays();
-  const platform::ScreenRect box = displays.empty() ? platform::ScreenRect{0, 0, 1920, 1080} : displays.front();
-  offset_x_ = box.left;
-  offset_y_ = box.top;
-  width_ = box.width;
-  height_ = box.height;
-  root_->setGeometry(offset_x_, offset_y_, width_, height_);
+  // One display, not the box around all of them: a window draws at one scale throughout, and two
+  // displays may have two. The one with the game's cards; place_cards follows the game elsewhere.
+  cover(display_of(scaled_displays(screen_->displays()), regions()));
 
   auto make_label = [this](int points, bool bold, const std::string& color) {
     auto* label = new QLabel(root_);
@@ -144,6 +184,19 @@ std::string OverlayApp::card_color(const std::string& key) const {
 
 Regions OverlayApp::regions() const { return get_regions(*screen_); }
 
+void OverlayApp::cover(const platform::ScaledDisplay& display) {
+  display_ = display;
+  const QRect geometry = logical_rect(display);
+  width_ = geometry.width();
+  height_ = geometry.height();
+  root_->setGeometry(geometry);
+  if (fab_window_) fab_window_->move(geometry.topLeft() + QPoint(FAB_MARGIN, FAB_MARGIN));
+}
+
+platform::ScreenRect OverlayApp::local(const Region& r) const {
+  return platform::to_display_logical({r.left, r.top, r.width, r.height}, display_);
+}
+
 // ------------------------------------------------------------------------------- shape
 
 void OverlayApp::update_shape() {
@@ -186,7 +239,7 @@ void OverlayApp::create_fab() {
     label->adjustSize();
     label->on_click = [this] { on_fab_click(); };
     window->resize(label->size());
-    window->move(offset_x_ + FAB_MARGIN, offset_y_ + FAB_MARGIN);
+    window->move(root_->geometry().topLeft() + QPoint(FAB_MARGIN, FAB_MARGIN));
     fab_window_ = window;
     fab_label_ = label;
     platform::exclude_window_from_capture(static_cast<std::uintptr_t>(window->winId()));
@@ -320,14 +373,24 @@ void OverlayApp::set_card(const std::string& key, const std::string& text, const
   label->adjustSize();
 }
 
+int OverlayApp::card_row(const Regions& regs) const {
+  // The row's distance to the strips is the game's, in its own (physical) pixels.
+  Region above = regs.front().second;
+  above.top -= CARD_ROW_ABOVE;
+  return local(above).top;
+}
+
 void OverlayApp::place_cards() {
   const Regions regs = regions();
   if (regs.empty()) return;
-  const int y = regs.front().second.top - offset_y_ - CARD_ROW_ABOVE;
+  // The game may have been started, or moved, on another display since the overlay was made.
+  const platform::ScaledDisplay shown_on = display_of(scaled_displays(screen_->displays()), regs);
+  if (!(shown_on.physical == display_.physical) || shown_on.scale != display_.scale) cover(shown_on);
+  const int y = card_row(regs);
   for (const auto& [key, r] : regs) {
     QLabel* label = card_label(key);
     if (!label || label->text().isEmpty()) continue;
-    label->move(r.left - offset_x_, y);
+    label->move(local(r).left, y);
     label->show();
     label->raise();
   }
@@ -346,13 +409,14 @@ void OverlayApp::place_hint(const std::string& text) {
     if (!mid) throw std::runtime_error("缺少 hex_2 区域");
     // Two-line card labels at this size fill the 120 pixels down to the name strips, so the hint
     // block stands above the card row instead of over the middle card's second line.
-    const int row = regs.front().second.top - offset_y_ - CARD_ROW_ABOVE;
-    const int width = mid->width * 2;
+    const int row = card_row(regs);
+    const platform::ScreenRect strip = local(*mid);
+    const int width = strip.width * 2;
     hint_->setText(qstr(text));
     hint_->setFixedWidth(width);
     hint_->adjustSize();
     const int y = std::max(0, row - HINT_GAP - hint_->height());
-    const int centre = mid->left - offset_x_ + mid->width / 2;
+    const int centre = strip.left + strip.width / 2;
     hint_->move(centre - width / 2, y);
     hint_->show();
     hint_->raise();

@@ -1,8 +1,10 @@
 #pragma once
 // The overlay: the recognition results drawn straight over the game. One frameless, always-on-top
-// window over the whole desktop that takes no input and shows only its labels (card names above
-// the three cards, a hint block, a rune line and an item line, status texts), plus a small refresh
-// button of its own that does take clicks. It lives on the GUI thread and is fed only through the
+// window over the display that shows the game, which takes no input and shows only its labels (card
+// names above the three cards, a hint block, a rune line and an item line, status texts), plus a
+// small refresh button of its own that does take clicks. The cards' places come in physical pixels
+// and the labels go in that display's logical pixels (platform/screen_scale), so they stand over
+// their cards at any display scaling. It lives on the GUI thread and is fed only through the
 // overlay command queue, which it polls every 50 ms.
 #include <QPointer>
 
@@ -15,6 +17,7 @@
 
 #include "engine/records.hpp"
 #include "platform/screen.hpp"
+#include "platform/screen_scale.hpp"
 #include "recognition/game_analyzer.hpp"
 
 class QLabel;
@@ -78,8 +81,10 @@ class OverlayApp {
   QLabel* item_label() const { return item_; }
   QWidget* fab_window() const { return fab_window_; }
   QLabel* fab_label() const { return fab_label_; }
-  int offset_x() const { return offset_x_; }
-  int offset_y() const { return offset_y_; }
+  // The physical top-left corner of the display the overlay covers, and that display's scale.
+  int offset_x() const { return display_.physical.left; }
+  int offset_y() const { return display_.physical.top; }
+  const platform::ScaledDisplay& display() const { return display_; }
   // The colour a card label shows its text in (a COLORS value).
   std::string card_color(const std::string& key) const;
 
@@ -89,12 +94,18 @@ class OverlayApp {
   void on_fab_click();
   void set_card(const std::string& key, const std::string& text, const std::string& color);
   void place_cards();
+  // The card labels' top, in the window's logical pixels.
+  int card_row(const Regions& regs) const;
   void place_hint(const std::string& text);
   void schedule_hide(int ms);
   void hide_cards_and_hint();
   // Keeps the window's shape to its visible labels where the system has no see-through windows.
   void update_shape();
   Regions regions() const;
+  // Covers the display with the cards (the game's), in that display's logical pixels.
+  void cover(const platform::ScaledDisplay& display);
+  // A physical rectangle in the overlay window's logical pixels.
+  platform::ScreenRect local(const Region& r) const;
 
   QWidget* root_;
   OverlayQueue& queue_;
@@ -110,7 +121,8 @@ class OverlayApp {
   std::map<std::string, std::pair<std::string, std::string>> last_good_;  // key -> (text, colour)
   QTimer* hide_timer_ = nullptr;
   QTimer* poll_timer_ = nullptr;
-  int offset_x_ = 0, offset_y_ = 0, width_ = 0, height_ = 0;
+  platform::ScaledDisplay display_;
+  int width_ = 0, height_ = 0;  // logical
   bool shaped_ = false;
 };
 

@@ -31,6 +31,10 @@ TrayManager::TrayManager(GuiQueue& gui_queue, std::filesystem::path icon_png)
 
 TrayManager::~TrayManager() { stop(); }
 
+const char* TrayManager::event_for_activation(QSystemTrayIcon::ActivationReason reason) {
+  return reason == QSystemTrayIcon::Trigger ? "tray_show" : nullptr;
+}
+
 bool TrayManager::available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 QImage TrayManager::create_tray_image(const std::filesystem::path& icon_png) {
@@ -71,6 +75,11 @@ bool TrayManager::start() {
   icon_ = std::make_unique<QSystemTrayIcon>(QIcon(QPixmap::fromImage(image)));
   icon_->setToolTip(QStringLiteral("Vantrel"));
   icon_->setContextMenu(menu_.get());
+  // A left click on the icon brings the window back, as players expect of a tray icon; the right
+  // button opens the menu.
+  QObject::connect(icon_.get(), &QSystemTrayIcon::activated, [queue](QSystemTrayIcon::ActivationReason reason) {
+    if (const char* event = event_for_activation(reason)) queue->put(GuiEvent::named(event));
+  });
   icon_->show();
   return true;
 }

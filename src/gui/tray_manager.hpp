@@ -1,8 +1,10 @@
 #pragma once
 // The tray icon that exists while the engine runs: a two-entry menu ("显示窗口", "退出程序") whose
 // handlers only post GUI events, and balloon notifications. Where the desktop has no system tray
-// the icon is simply not shown: the engine runs all the same and balloons are dropped.
+// the icon is simply not shown: the engine runs all the same and balloons are dropped. A left click
+// on the icon shows the window, as "显示窗口" does.
 #include <QImage>
+#include <QSystemTrayIcon>
 
 #include <filesystem>
 #include <memory>
@@ -11,7 +13,6 @@
 #include "engine/records.hpp"
 
 class QMenu;
-class QSystemTrayIcon;
 
 namespace vantrel {
 
@@ -35,6 +36,9 @@ class TrayManager {
 
   bool running() const { return icon_ != nullptr; }
   static bool available();
+  // The GUI event a click on the icon posts: "tray_show" for a left click; none for the others
+  // (the right button opens the menu, and a double click begins with a left click).
+  static const char* event_for_activation(QSystemTrayIcon::ActivationReason reason);
   QSystemTrayIcon* icon() const { return icon_.get(); }
   QMenu* menu() const { return menu_.get(); }
 

@@ -166,6 +166,19 @@ TEST(TrayImage, DrawnHexagonWithoutIconFile) {
   EXPECT_TRUE(near(TrayManager::create_tray_image(dir / "icon.png").pixelColor(32, 32), inner, 1));
 }
 
+TEST(TrayImage, ALeftClickOnTheIconShowsTheWindowAndOtherClicksLeaveItToTheMenu) {
+  const std::pair<QSystemTrayIcon::ActivationReason, const char*> clicks[] = {
+      {QSystemTrayIcon::Trigger, "tray_show"},
+      {QSystemTrayIcon::Context, nullptr},
+      {QSystemTrayIcon::DoubleClick, nullptr},  // its first click has shown the window already
+      {QSystemTrayIcon::MiddleClick, nullptr},
+  };
+  for (const auto& [reason, event] : clicks) {
+    const char* got = TrayManager::event_for_activation(reason);
+    EXPECT_EQ(got ? std::string(got) : "", event ? std::string(event) : "") << reason;
+  }
+}
+
 // ---------------------------------------------------------------------- the window on Xvfb
 
 // One X server and one QApplication for the whole program, made on first use.
@@ -1374,6 +1387,12 @@ TEST_F(LauncherTest, OnASmallScreenTheWindowFitsWithItsLargestResultCardAndFourL
   const int line = QFontMetrics(pane->font()).lineSpacing();
   EXPECT_GE(pane->viewport()->height(), 4 * line) << pane->viewport()->height() << " < 4 x " << line;
   EXPECT_EQ(picture.height(), w.height());
+  // The line that points to the third-party licences stays in view, whole.
+  QLabel* licence = w.parts().footer->licence_note();
+  ASSERT_TRUE(licence->isVisible());
+  const QRect note(licence->mapTo(&w, QPoint(0, 0)), licence->sizeHint());
+  EXPECT_TRUE(w.rect().contains(note)) << note.x() << "," << note.y() << " " << note.width() << "x" << note.height();
+  EXPECT_EQ(licence->text().toStdString(), Footer::LICENCE_NOTE);
 }
 
 TEST_F(LauncherTest, TheWeGamePathChooserSpeaksChinese) {

@@ -4,11 +4,17 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QWidget>
 
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -346,6 +352,78 @@ TEST_F(OverlayTest, BetweenLabelsTheScreenShowsTheGameAndAScreenshotIsSaved) {
     const cv::Rect strip(r.left, r.top, r.width, r.height);
     EXPECT_EQ(cv::countNonZero(covered(strip)), 0) << key;
   }
+}
+
+// The boxes of the label texts drawn in one colour, left to right: pixels of that colour that the
+// game's frame does not have, joined into one box per label.
+std::vector<cv::Rect> label_boxes(const cv::Mat& shot, const cv::Mat& frame, const QColor& colour, int tolerance) {
+  cv::Mat mask(shot.size(), CV_8U, cv::Scalar(0));
+  for (int y = 0; y < shot.rows; ++y)
+    for (int x = 0; x < shot.cols; ++x) {
+      const cv::Vec3b p = shot.at<cv::Vec3b>(y, x);
+      if (p == frame.at<cv::Vec3b>(y, x)) continue;
+      if (std::abs(p[2] - colour.red()) <= tolerance && std::abs(p[1] - colour.green()) <= tolerance &&
+          std::abs(p[0] - colour.blue()) <= tolerance)
+        mask.at<std::uint8_t>(y, x) = 255;
+    }
+  cv::Mat joined, labels, stats, centroids;
+  cv::dilate(mask, joined, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(25, 25)));
+  const int n = cv::connectedComponentsWithStats(joined, labels, stats, centroids);
+  std::vector<cv::Rect> out;
+  for (int i = 1; i < n; ++i) {
+    // The dilation grew each box by 12 on every side.
+    const cv::Rect grown(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
+                         stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
+    if (grown.area() >= 600) out.push_back(cv::Rect(grown.x + 12, grown.y + 12, grown.width - 24, grown.height - 24));
+  }
+  std::sort(out.begin(), out.end(), [](const cv::Rect& a, const cv::Rect& b) { return a.x < b.x; });
+  return out;
+}
+
+// The toolkit draws in logical pixels: at 125 % a label placed at a card's physical position lands
+// 25 % right of and below it. Run at the scale QT_SCALE_FACTOR gives (ctest runs it at 1, 1.25,
+// 1.5 and 1.75): each label, found on the screen by its colour, stands over its own card's name
+// strip and above it.
+TEST_F(OverlayTest, EachLabelStandsOverItsOwnCardAtTheDisplaysScale) {
+  const cv::Mat frame = test::offer_frame(W, H, {"海克斯核心", "大力士", "大法师"});
+  world().x.paint(frame);
+  make();
+  const double scale = QGuiApplication::primaryScreen()->devicePixelRatio();
+  EXPECT_EQ(overlay->display().scale, scale);
+  EXPECT_EQ(overlay->root()->geometry(), QRect(0, 0, int(std::lround(W / scale)), int(std::lround(H / scale))));
+  // The cards alone: the hint block's emoji (a yellow bulb) would pass for a recommended label.
+  AnalysisResult cards_only;
+  cards_only.cards = offer().cards;
+  send({OverlayCommand::update(cards_only)});
+  pump(300);
+  const cv::Mat shot = grab_screen();
+  char name[64];
+  std::snprintf(name, sizeof name, "/overlay_scale_%d.png", int(std::lround(scale * 100)));
+  const std::string path = std::string(VANTREL_BUILD_DIR) + name;
+  EXPECT_TRUE(cv::imwrite(path, shot)) << path;
+  std::printf("screenshot at %.0f %%: %s\n", scale * 100, path.c_str());
+
+  const auto best = label_boxes(shot, frame, QColor(OverlayColors::best), 20);
+  const auto plain = label_boxes(shot, frame, QColor(OverlayColors::normal), 40);
+  ASSERT_EQ(best.size(), 1u);
+  ASSERT_EQ(plain.size(), 2u);
+  const cv::Rect found[] = {plain[0], best[0], plain[1]};
+  const Regions cards = regions_for_size(W, H);
+  for (int i = 0; i < 3; ++i) {
+    const Region& card = cards[i].second;
+    const cv::Rect& label = found[i];
+    std::printf("%s label %dx%d at %d,%d (x %d-%d) over card x %d-%d, strip top %d\n", cards[i].first.c_str(),
+                label.width, label.height, label.x, label.y, label.x, label.x + label.width, card.left,
+                card.left + card.width, card.top);
+    const int centre = label.x + label.width / 2;
+    EXPECT_GE(centre, card.left) << cards[i].first;
+    EXPECT_LE(centre, card.left + card.width) << cards[i].first;
+    // From the card's left edge (the label's own inner margin aside), and above the name strip.
+    EXPECT_GE(label.x, card.left) << cards[i].first;
+    EXPECT_LE(label.x, card.left + 12) << cards[i].first;
+    EXPECT_LT(label.y + label.height, card.top) << cards[i].first;
+  }
+  std::fflush(stdout);
 }
 
 }  // namespace

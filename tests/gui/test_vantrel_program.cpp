@@ -1,7 +1,7 @@
 // The `vantrel` executable as a player starts it: without a display it says what to use instead;
 // on a first start (no augment database, no statistics) it fetches the database by itself and
 // tells the player where statistics come from, while every printed line still reaches the
-// process's own output.
+// process's own output; a second start while it runs hands over to it and ends.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -110,6 +111,38 @@ TEST(VantrelProgram, FirstStartFetchesTheAugmentDatabaseAndPointsToTheStatistics
   EXPECT_GT(rig.cdragon.total_requests(), 0u);
   const ojson db = read_json_file(rig.data(AUGMENTS_FILENAME));
   EXPECT_FALSE(db.empty());
+}
+
+TEST(VantrelProgram, ASecondStartShowsTheRunningCopysWindowAndEndsWithZero) {
+  test::Xvfb xvfb(1280, 900);
+  ASSERT_TRUE(xvfb.ok());
+  test::MaintenanceRig rig(test::standin("cdragon"));
+  for (const char* name : {CHAMPION_ID_FILENAME, PINYIN_FILENAME, CHAMPION_TITLES_FILENAME})
+    fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / name, rig.data(name));
+  test::write_file(rig.data(SYNC_STATE_FILENAME), R"({"last_check": )" + std::to_string(std::time(nullptr)) + "}");
+  const std::vector<std::string> env{"VANTREL_HOME=" + rig.home.path().string(), "DISPLAY=" + xvfb.display(),
+                                     "VANTREL_CDRAGON_URL=" + rig.cdragon.base_url(),
+                                     "VANTREL_DDRAGON_URL=" + rig.ddragon.base_url()};
+  Child first = start(env);
+  ASSERT_TRUE(first.wait_for("「数据更新」", std::chrono::seconds(20))) << first.text;
+
+  Child second = start(env);
+  const auto begun = std::chrono::steady_clock::now();
+  EXPECT_TRUE(second.wait_for("已在运行", std::chrono::seconds(20))) << second.text;
+  second.wait_for("never", std::chrono::milliseconds(300));
+  EXPECT_EQ(second.finish(), 0) << second.text;
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
+  std::printf("second start: %s(ended after %lld ms)\n", second.text.c_str(), static_cast<long long>(took.count()));
+  // The second copy ended before it did anything of its own: no window, no data, no log capture.
+  EXPECT_EQ(second.text.find("「数据更新」"), std::string::npos) << second.text;
+  EXPECT_TRUE(first.wait_for("再次启动了 Vantrel", std::chrono::seconds(5))) << first.text;
+
+  // The first copy goes on, and it alone: after it ends a new start is a first copy again.
+  EXPECT_EQ(::kill(first.pid, 0), 0);
+  first.kill_now();
+  Child again = start(env);
+  EXPECT_TRUE(again.wait_for("「数据更新」", std::chrono::seconds(20))) << again.text;
+  again.kill_now();
 }
 
 }  // namespace

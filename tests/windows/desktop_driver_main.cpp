@@ -1,19 +1,24 @@
 // Drives the desktop program as a player does, through the screen and the mouse only:
-//   vantrel_desktop_driver FRAME.png CLICKS_FILE SECONDS
+//   vantrel_desktop_driver FRAME.png CLICKS_FILE SECONDS [SHOT.png [PROGRAM.exe]]
 // 1. finds the main window by its title, waits until the power button shows its ready colours,
 //    clicks it with SendInput and waits for its running colours;
 // 2. finds the overlay's top-level window and checks its extended styles;
 // 3. waits until three card labels show over the game window (pixels in the overlay's card colours
 //    that the game's own frame, FRAME.png painted at 0,0, does not have there): one in the
-//    recommended colour, two in the plain one, side by side;
+//    recommended colour, two in the plain one, side by side, each over its own card (its centre
+//    within the card's name strip across, above the strip), at whatever display scaling the
+//    session runs; the screen is saved as SHOT.png;
 // 4. clicks a drawn pixel of the recommended label and waits until the game window below counts
-//    the click (its CLICKS_FILE).
+//    the click (its CLICKS_FILE);
+// 5. with PROGRAM.exe: puts the game's window in front, starts the program a second time, which
+//    must end with exit code 0 and bring the running copy's main window to the front.
 // Every check is printed; exit status 0 when all hold.
 // The program's headers first: windows.h defines ERROR (a design token's name) as a macro.
 #include "gui/design.hpp"
 #include "gui/launcher_app.hpp"
 #include "gui/overlay_app.hpp"
 #include "platform/screen.hpp"
+#include "recognition/game_analyzer.hpp"
 #include "screen_checks.hpp"
 
 #include <windows.h>
@@ -179,6 +184,18 @@ int main(int argc, char** argv) {
     return ring;
   });
   if (!check(ready, "the power button shows its ready colours (data loaded)")) return 1;
+  {
+    // Sized in logical pixels and placed, frame and title bar included, on the screen whatever the
+    // scaling (Wine's desktop has no task bar).
+    RECT w{};
+    GetWindowRect(main_window, &w);
+    const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+    check(w.left >= 0 && w.top >= 0 && w.right <= sw && w.bottom <= sh,
+          "the main window lies on the screen (" + std::to_string(w.right - w.left) + "x" +
+              std::to_string(w.bottom - w.top) + " at " + std::to_string(w.left) + "," + std::to_string(w.top) +
+              " on " + std::to_string(sw) + "x" + std::to_string(sh) + ", " +
+              std::to_string(GetDeviceCaps(GetDC(nullptr), LOGPIXELSX)) + " DPI)");
+  }
   check(button.width >= 24 && button.width <= 120 && std::abs(button.width - button.height) <= 3,
          "the ready fill is a circle of a button's size (" + describe(button) + ")");
   const POINT centre{area.left + button.x + button.width / 2, area.top + button.y + button.height / 2};
@@ -253,6 +270,19 @@ int main(int argc, char** argv) {
     in_a_row = in_a_row && std::abs(labels[i].box.y - labels[0].box.y) <= 40 &&
                labels[i].box.x >= labels[i - 1].box.x + labels[i - 1].box.width;
   check(in_a_row, "side by side in one row");
+  // Each over its own card: the cards are where the game draws them in its window (physical pixels,
+  // as this DPI-aware program sees it).
+  const vantrel::Regions cards = vantrel::regions_for_rect(client_rect(game));
+  for (std::size_t i = 0; i < labels.size() && i < cards.size(); ++i) {
+    const cv::Rect& l = labels[i].box;
+    const vantrel::Region& c = cards[i].second;
+    const int centre = l.x + l.width / 2;
+    check(centre >= c.left && centre <= c.left + c.width && l.y + l.height <= c.top,
+          cards[i].first + " label " + describe(l) + " (x " + std::to_string(l.x) + "-" + std::to_string(l.x + l.width) +
+              ") over its card's strip " + std::to_string(c.width) + "x" + std::to_string(c.height) + " at " +
+              std::to_string(c.left) + "," + std::to_string(c.top) + " (x " + std::to_string(c.left) + "-" +
+              std::to_string(c.left + c.width) + ")");
+  }
 
   // 4. A click on the recommended label lands in the game's window.
   const auto best = std::find_if(labels.begin(), labels.end(), [](const Label& l) { return l.best; });
@@ -267,5 +297,32 @@ int main(int argc, char** argv) {
   wait_until(10, 100, [&] { return (after = read_clicks(clicks_file)) > before; });
   check(after == before + 1, "the click on the label reached the game's window (" + std::to_string(before) + " -> " +
                                  std::to_string(after) + ")");
+
+  // 5. The program started again: the running copy's window comes to the front, the new one ends.
+  if (argc > 5) {
+    SetForegroundWindow(game);
+    wait_until(5, 100, [&] { return GetForegroundWindow() == game; });
+    check(GetForegroundWindow() != main_window, "before the second start the game's window is in front");
+    std::wstring command = L"\"" + widen(argv[5]) + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi{};
+    const DWORD started = GetTickCount();
+    if (check(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi) != FALSE,
+              "the program started a second time")) {
+      const bool ended = WaitForSingleObject(pi.hProcess, 30000) == WAIT_OBJECT_0;
+      DWORD code = 259;
+      GetExitCodeProcess(pi.hProcess, &code);
+      check(ended && code == 0, "the second copy ended with exit code " + std::to_string(code) + " after " +
+                                    std::to_string(GetTickCount() - started) + " ms");
+      if (!ended) TerminateProcess(pi.hProcess, 1);
+      CloseHandle(pi.hThread);
+      CloseHandle(pi.hProcess);
+      check(wait_until(10, 100, [&] { return GetForegroundWindow() == main_window && IsWindowVisible(main_window); }),
+            "the running copy's main window came to the front");
+      check(IsWindow(main_window) && FindWindowW(nullptr, L"ARAM Overlay") == overlay,
+            "the running copy (its main window and overlay) goes on");
+    }
+  }
   return failures == 0 ? 0 : 1;
 }

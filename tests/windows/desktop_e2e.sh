@@ -2,9 +2,11 @@
 # The desktop program end to end, as a player meets it on Windows: the stand-in client reports a
 # match where the player's champion is dead at level 7, the stand-in game window shows an offer,
 # vantrel.exe is started with a data folder whose statistics rank the cards, and its power button is
-# clicked. The overlay must show the three cards with one recommended and let a click on a card
-# label through to the game window; the program's printed lines (what its log pane shows) must
-# report the recommendation. Run by wine-session.
+# clicked. The overlay must show the three cards with one recommended, each over its own card at the
+# session's display scaling (wine-session --dpi), and let a click on a card label through to the game
+# window; a second start of the program must end at once and bring the first's window to the front;
+# the program's printed lines (what its log pane shows) must report the recommendation and the
+# second start. Run by wine-session.
 source "$(dirname "$0")/common.sh" "$@"
 client=
 cleanup_all() {
@@ -33,13 +35,20 @@ mkdir -p "$WIN/screenshots"
 # The program's printed lines reach its standard output as well as the log pane.
 VANTREL_HOME=$(winpath "$WORK/home") VANTREL_LCU_INSTALL_PATHS=$(winpath "$WORK/client") \
   VANTREL_LIVE_CLIENT_URL=$live_url wine "$WIN/bin/vantrel.exe" >"$WORK/vantrel.log" 2>&1 &
+dpi=${VANTREL_WINE_DPI:-96}
+shot=$WIN/screenshots/wine_desktop_overlay_${dpi}dpi.png
+echo "display scaling: $dpi DPI ($((dpi * 100 / 96)) %)"
 status=0
-wine "$WIN/tests/vantrel_desktop_driver.exe" "$(winpath "$WORK/home/offer-1080.png")" "$(winpath "$WORK/clicks")" 180 "$(winpath "$WIN/screenshots/wine_desktop_overlay.png")" \
-  || status=$?
+# The driver starts the program a second time as the player would (same environment).
+VANTREL_HOME=$(winpath "$WORK/home") VANTREL_LCU_INSTALL_PATHS=$(winpath "$WORK/client") \
+  VANTREL_LIVE_CLIENT_URL=$live_url wine "$WIN/tests/vantrel_desktop_driver.exe" "$(winpath "$WORK/home/offer-1080.png")" \
+  "$(winpath "$WORK/clicks")" 180 "$(winpath "$shot")" "$(winpath "$WIN/bin/vantrel.exe")" || status=$?
+echo "screenshot: $shot"
 # The log lines may trail the overlay by a moment.
-for _ in $(seq 300); do grep -q '推荐已更新' "$WORK/vantrel.log" && break; sleep 0.1; done
+for _ in $(seq 300); do grep -q '推荐已更新' "$WORK/vantrel.log" && grep -q '再次启动了' "$WORK/vantrel.log" && break; sleep 0.1; done
 echo "--- vantrel.exe output"
 cat "$WORK/vantrel.log"
 [ "$status" = 0 ] || fail "the desktop program under Wine (driver exit status $status)"
 grep -q '检查点 Lv.7 推荐已更新' "$WORK/vantrel.log" || fail "the log does not report the recommendation"
+grep -q '再次启动了 Vantrel' "$WORK/vantrel.log" || fail "the log does not report the second start"
 echo "desktop program end to end under Wine: ok"

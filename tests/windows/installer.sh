@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The per-user installer as a player meets it, in a fresh Wine prefix of its own (no administrator):
-# /S installs into %LOCALAPPDATA%\Programs\Vantrel with the Start-menu entries, the desktop shortcut
-# and the uninstall entry; the installed vantrel.exe shows its main window; a second install keeps
-# what the player's data/ holds; the silent uninstall removes the program and keeps data/;
-# /S /REMOVEDATA removes data/ too. Arguments as for every script here (common.sh); run by
-# wine-session.
+# /S installs into %LOCALAPPDATA%\Programs\Vantrel with the Start-menu entries, the desktop shortcut,
+# the uninstall entry and the third-party licences (also in the zip); the installed vantrel.exe shows
+# its main window, and a second start of it ends at once, leaving the first; while it runs, neither
+# the installer nor the uninstaller changes anything (exit code 3); an upgrade over an older install
+# keeps the data the player updated and replaces the data older than what it ships; the silent
+# uninstall removes the program, its logs and caches and keeps data/; /S /REMOVEDATA removes data/
+# too. Arguments as for every script here (common.sh); run by wine-session.
 source "$(dirname "$0")/common.sh" "$@"
 setup=$(ls "$SRC"/dist/vantrel-*-setup.exe 2>/dev/null | sort -V | tail -n1 || true)
 if [ -z "$setup" ]; then
@@ -13,6 +15,14 @@ if [ -z "$setup" ]; then
   exit 77
 fi
 version=$(basename "$setup" | sed 's/^vantrel-//; s/-setup\.exe$//')
+licences=(README Qt onnxruntime OpenCV curl libpng libjpeg-turbo zlib MinGW-w64-runtime OCR-models nlohmann-json fmt CLI11)
+zip_file=$SRC/dist/vantrel-$version-win64.zip
+[ -f "$zip_file" ] || fail "no $zip_file beside the installer"
+unzip -Z1 "$zip_file" >"$WORK/zip.list"
+for f in "${licences[@]}"; do
+  grep -qx "vantrel-$version/licenses/$f.txt" "$WORK/zip.list" || fail "the zip lacks licenses/$f.txt"
+done
+echo "licences in the zip: $(grep -c "^vantrel-$version/licenses/" "$WORK/zip.list") files"
 
 # A prefix whose profile folders are its own: Wine links Desktop and Documents to $HOME otherwise.
 export HOME=$WORK/home WINEPREFIX=$WORK/prefix
@@ -35,6 +45,13 @@ for f in Vantrel.lnk "Vantrel 控制台模式.lnk" "卸载 Vantrel.lnk"; do
   [ -f "$menu/$f" ] || fail "Start menu lacks $f"
 done
 [ -f "$desktop/Vantrel.lnk" ] || fail "no desktop shortcut"
+for f in "${licences[@]}"; do
+  [ -s "$app/licenses/$f.txt" ] || fail "installed folder lacks licenses/$f.txt"
+done
+grep -q "qt6-base" "$app/licenses/Qt.txt" && grep -q "GNU LESSER GENERAL PUBLIC LICENSE" "$app/licenses/Qt.txt" \
+  || fail "licenses/Qt.txt names neither its source package nor the LGPL"
+echo "--- installed licenses/"
+(cd "$app/licenses" && ls -l)
 wine reg query "$key" /v DisplayVersion 2>/dev/null | grep -q "$version" || fail "uninstall entry without version $version"
 
 # The installed program starts as the shortcut starts it and shows its main window in the dark
@@ -43,21 +60,68 @@ mkdir -p "$WIN/screenshots"
 (cd "$app" && env -u WINEPATH wine "$app/vantrel.exe" >"$WORK/vantrel.log" 2>&1) &
 wine "$WIN/tests/vantrel_window_probe.exe" "$(winpath "$WIN/screenshots/wine_installed_main_window.png")" 240 \
   || { cat "$WORK/vantrel.log" >&2; fail "the installed vantrel.exe showed no main window as designed"; }
+
+# Started again from its shortcut while it runs: the second copy hands over and ends with 0.
+start=$SECONDS
+(cd "$app" && env -u WINEPATH wine "$app/vantrel.exe" >"$WORK/second.log" 2>&1) || fail "the second start exited with $?"
+echo "second start: exit 0 after $((SECONDS - start)) s: $(tr -d '\r' <"$WORK/second.log")"
+grep -q "已在运行" "$WORK/second.log" || fail "the second start did not say the program runs already"
+for _ in $(seq 100); do grep -q "再次启动了 Vantrel" "$WORK/vantrel.log" && break; sleep 0.1; done
+grep -q "再次启动了 Vantrel" "$WORK/vantrel.log" || fail "the running copy was not asked to show its window"
+wine "$WIN/tests/vantrel_window_probe.exe" "$(winpath "$WIN/screenshots/wine_installed_after_second_start.png")" 30 \
+  >/dev/null || fail "after the second start the first copy's window is gone"
+
+# An upgrade or an uninstall over the running program changes nothing and says so (exit code 3).
+# The program files and the uninstall entry (the running program itself writes its logs and data).
+snapshot() {
+  (cd "$app" && find . \( -path ./logs -o -path ./data -o -path ./_augdata \) -prune \
+     -o -type f -printf '%P %s %T@\n' -o -type d -printf '%P/\n' | sort)
+  wine reg query "$key" 2>/dev/null | tr -d '\r'
+}
+snapshot >"$WORK/before"
+status=0
+wine "$setup" /S || status=$?
+echo "silent install over the running program: exit $status"
+[ "$status" = 3 ] || fail "the silent install over the running program exited with $status, not 3"
+status=0
+# In place (_?=), so that its exit code is its own, not that of the copy it would start.
+wine "$app/uninstall.exe" /S "_?=$(winepath -w "$app")" || status=$?
+echo "silent uninstall of the running program: exit $status"
+[ "$status" = 3 ] || fail "the silent uninstall of the running program exited with $status, not 3"
+sleep 1
+snapshot | diff "$WORK/before" - || fail "the refused install or uninstall changed the installed folder"
 wineserver -k 2>/dev/null || true
 wineserver -w
 
-# The player's data survives a reinstall and the uninstall.
+# Over an older install: the player's statistics and settings and data they updated since stay;
+# a shipped file that is older in the installed folder is replaced.
 echo '{"auto_accept": false}' >"$app/data/settings.json"
-cp "$app/data/champions.json" "$WORK/champions.json"
-echo '{}' >"$app/data/champions.json"
-wine "$setup" /S || fail "the second install exited with $?"
-[ "$(cat "$app/data/champions.json")" = '{}' ] || fail "a reinstall replaced the player's data/champions.json"
+echo '{}' >"$app/data/champions.json"                     # updated by the player just now
+echo '{"旧": "old"}' >"$app/data/pinyin_map.json"          # as an older release shipped it
+touch -d 2001-01-01 "$app/data/pinyin_map.json"
+wine reg add "$key" /v DisplayVersion /t REG_SZ /d 0.0.1 /f >/dev/null 2>&1
+wine "$setup" /S || fail "the install over an older one exited with $?"
+[ "$(cat "$app/data/champions.json")" = '{}' ] || fail "the upgrade replaced the player's newer data/champions.json"
+cmp -s "$app/data/pinyin_map.json" "$SRC/data/pinyin_map.json" || fail "the upgrade kept an older data/pinyin_map.json"
+[ "$(cat "$app/data/settings.json")" = '{"auto_accept": false}' ] || fail "the upgrade touched the player's settings"
+wine reg query "$key" /v DisplayVersion 2>/dev/null | grep -q "$version" || fail "the upgrade left the old version's entry"
+echo "upgrade over an older install: the player's newer champions.json kept, the older pinyin_map.json replaced"
+
+# The uninstall takes what the program made for itself and keeps the player's data.
+mkdir -p "$app/logs" "$app/_augdata/cdragon" "$profile/AppData/Local/vantrel/chromedriver/131"
+echo x >"$app/logs/detail.log"
+echo x >"$app/_augdata/cdragon/augments.json"
+echo x >"$profile/AppData/Local/vantrel/chromedriver/131/chromedriver.exe"
 wine "$app/uninstall.exe" /S || fail "the silent uninstall exited with $?"
 # The uninstaller runs from a copy of itself and returns at once.
 wait_gone "$app/vantrel.exe" || fail "the uninstall left vantrel.exe"
 wait_gone "$app/uninstall.exe" || fail "the uninstall left itself"
 [ -f "$app/data/settings.json" ] || fail "the uninstall removed the player's settings"
-[ -z "$(cd "$app" && find . -path ./data -prune -o -type f -print)" ] || fail "the uninstall left program files"
+left=$(cd "$app" && find . -path ./data -prune -o -type f -print)
+[ -z "$left" ] || fail "the uninstall left program files: $left"
+for d in "$app/logs" "$app/_augdata" "$profile/AppData/Local/vantrel"; do
+  [ ! -e "$d" ] || fail "the uninstall left $d"
+done
 [ ! -e "$menu" ] && [ ! -e "$desktop/Vantrel.lnk" ] || fail "the uninstall left shortcuts"
 ! wine reg query "$key" >/dev/null 2>&1 || fail "the uninstall left its entry"
 
