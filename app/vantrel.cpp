@@ -101,7 +101,6 @@ int main(int argc, char** argv) {
   make_std_streams_safe();
   // The window's log pane shows standard error too: the libraries' own words go to a file instead.
   set_detail_sink(file_log_sink(BASE_DIR / "logs" / "detail.log"));
-  maintenance::remove_leftover_temp_files(DATA_DIR);
 
   if (!display_available()) {
     safe_print("Vantrel: 没有图形显示（DISPLAY 未设置），桌面程序无法打开；无界面运行请用 vantrel-engine，"
@@ -118,6 +117,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!instance->problem().empty()) safe_print("[WARN] 无法确保只运行一个 Vantrel: " + instance->problem());
+  // Only the copy that runs may clear temporary files: a second start must not take the files a
+  // running update is writing.
+  maintenance::remove_leftover_temp_files(DATA_DIR);
 
   std::vector<std::string> args = platform::utf8_arguments(argc, argv);
   if (!args.empty()) args.erase(args.begin());
