@@ -67,6 +67,13 @@ bool pid_alive(long pid) {
 #endif
 }
 
+// Paths as UTF-8 text for arguments, JSON and messages: a profile under a Chinese user name must
+// survive the trip (a narrow path string would be in the system's code page, or fail, on Windows).
+std::string utf8(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 std::filesystem::path temp_parent(const std::filesystem::path& given) {
   if (!given.empty()) return given;
   std::error_code ec;
@@ -84,7 +91,7 @@ std::filesystem::path make_profile_dir(const std::filesystem::path& parent) {
     std::error_code ec;
     if (std::filesystem::create_directory(dir, ec)) return dir;
   }
-  throw WebDriverError("driver", "无法创建浏览器配置目录: " + parent.string());
+  throw WebDriverError("driver", "无法创建浏览器配置目录: " + utf8(parent));
 }
 
 }  // namespace
@@ -250,13 +257,13 @@ ChromeBrowser::ChromeBrowser(Options options) : options_(std::move(options)) {
       // The browser inherits the driver's environment: with its home and XDG folders inside the
       // profile folder, nothing it writes (NSS database, crash reports, caches) lands in the user's
       // ~/.config, ~/.cache or ~/.pki, and it all goes when the folder does.
-      const platform::ChildProcess::Environment env{{"HOME", (profile_dir_ / "home").string()},
-                                                    {"XDG_CONFIG_HOME", (profile_dir_ / "config").string()},
-                                                    {"XDG_CACHE_HOME", (profile_dir_ / "cache").string()}};
+      const platform::ChildProcess::Environment env{{"HOME", utf8(profile_dir_ / "home")},
+                                                    {"XDG_CONFIG_HOME", utf8(profile_dir_ / "config")},
+                                                    {"XDG_CACHE_HOME", utf8(profile_dir_ / "cache")}};
       auto child = platform::ChildProcess::start(
-          options_.driver, {"--port=" + std::to_string(port), "--log-path=" + (profile_dir_ / "chromedriver.log").string()},
+          options_.driver, {"--port=" + std::to_string(port), "--log-path=" + utf8(profile_dir_ / "chromedriver.log")},
           error, env);
-      if (!child) throw WebDriverError("driver", "无法启动浏览器驱动 " + options_.driver.string() + ": " + error);
+      if (!child) throw WebDriverError("driver", "无法启动浏览器驱动 " + utf8(options_.driver) + ": " + error);
       const std::string url = "http://127.0.0.1:" + std::to_string(port);
       const auto deadline = std::chrono::steady_clock::now() + options_.start_timeout;
       bool ready = false;
@@ -283,16 +290,16 @@ ChromeBrowser::ChromeBrowser(Options options) : options_(std::move(options)) {
       ojson chrome = ojson::object();
       ojson args = ojson::array();
       for (const auto& a : options_.args) args.push_back(a);
-      args.push_back("--user-data-dir=" + (profile_dir_ / "profile").string());
-      args.push_back("--disk-cache-dir=" + (profile_dir_ / "cache").string());
-      args.push_back("--crash-dumps-dir=" + (profile_dir_ / "crash").string());
+      args.push_back("--user-data-dir=" + utf8(profile_dir_ / "profile"));
+      args.push_back("--disk-cache-dir=" + utf8(profile_dir_ / "cache"));
+      args.push_back("--crash-dumps-dir=" + utf8(profile_dir_ / "crash"));
       chrome["args"] = args;
       if (!options_.prefs.empty()) chrome["prefs"] = options_.prefs;
       if (!options_.exclude_switches.empty()) chrome["excludeSwitches"] = options_.exclude_switches;
-      if (options_.binary) chrome["binary"] = options_.binary->string();
-      ojson caps = {{"browserName", "chrome"},
+      if (options_.binary) chrome["binary"] = utf8(*options_.binary);
+      ojson caps = {{"browserName", options_.edge ? "MicrosoftEdge" : "chrome"},
                     {"pageLoadStrategy", options_.page_load_strategy},
-                    {"goog:chromeOptions", chrome}};
+                    {options_.edge ? "ms:edgeOptions" : "goog:chromeOptions", chrome}};
       session_ = std::make_unique<WebDriverSession>(url, caps, options_.start_timeout + 30s, options_.abandon);
       session_->set_timeouts(options_.page_load_timeout, options_.page_load_timeout, std::chrono::milliseconds(0));
     }
@@ -330,7 +337,7 @@ void ChromeBrowser::close() {
     driver_.reset();
   }
   if (!profile_dir_.empty()) {
-    platform::end_processes_with_argument(profile_dir_.string());
+    platform::end_processes_with_argument(utf8(profile_dir_));
     std::error_code ec;
     // The browser's last writes may race the removal once; a second pass catches them.
     std::filesystem::remove_all(profile_dir_, ec);
@@ -343,7 +350,7 @@ void ChromeBrowser::close() {
 }
 
 int end_orphaned_browsers(const std::filesystem::path& profile_parent) {
-  const std::string parent = temp_parent(profile_parent).string();
+  const std::string parent = utf8(temp_parent(profile_parent));
   const auto processes = platform::list_processes();
   if (!processes) return 0;
   int ended = 0;
@@ -370,7 +377,7 @@ int end_orphaned_browsers(const std::filesystem::path& profile_parent) {
       done.push_back(dir);
       ended += platform::end_processes_with_argument(dir);
       std::error_code ec;
-      std::filesystem::remove_all(dir, ec);
+      std::filesystem::remove_all(std::filesystem::path(std::u8string(dir.begin(), dir.end())), ec);
     }
   }
   return ended;

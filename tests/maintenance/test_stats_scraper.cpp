@@ -169,16 +169,21 @@ TEST_F(Scraper, ADeadBrowserIsReplacedAndTheBrowserIsRenewedOnSchedule) {
   EXPECT_TRUE(has_line("   > 数据为空 (状态: error)，重试 (1/3)"));
 }
 
-TEST_F(Scraper, ADriverSearchThatFindsNothingUsableFailsTheCrawlWithNothingLeft) {
+// A browser that is not there is said to be missing, in Chinese and by its path, before any
+// download is tried: no network, no proxy is blamed.
+TEST_F(Scraper, AMissingBrowserFailsTheCrawlSayingSoWithoutBlamingTheNetwork) {
   ScraperOptions o = options();
-  o.browser_binary = "/nonexistent/chromium";
+  o.browser_binary = dir_ / "没有这个" / "chromium";
   HeroScraper scraper(o);
-  EXPECT_THROW(scraper.crawl_champions({{"一", "A1"}}), net::WebDriverError);
-  // The download is tried and fails before the driver on the PATH is used.
-  bool download_failed = false;
-  for (const auto& l : lines())
-    download_failed = download_failed || l.rfind("   [Driver] 联网下载失败 (可能需要代理/梯子): ", 0) == 0;
-  EXPECT_TRUE(download_failed) << all_lines();
+  try {
+    scraper.crawl_champions({{"一", "A1"}});
+    ADD_FAILURE() << "a crawl without a browser went on";
+  } catch (const net::WebDriverError& e) {
+    EXPECT_EQ(e.code(), "no browser");
+    EXPECT_EQ(std::string(e.what()), "找不到指定的浏览器: " + o.browser_binary->string());
+  }
+  EXPECT_FALSE(scraper.browser_report().has_value());
+  for (const char* never : {"下载", "代理", "联网"}) EXPECT_EQ(all_lines().find(never), std::string::npos) << all_lines();
   EXPECT_TRUE(has_line("--- 爬取阶段结束 ---"));
   EXPECT_FALSE(has_line("--- 进度 [1/1] : 一 ---"));
 }
@@ -189,8 +194,9 @@ TEST_F(Scraper, ADriverSearchThatFindsNothingUsableFailsTheCrawlWithNothingLeft)
 TEST_F(Scraper, TheDriverFitsTheBrowserAndABrokenCachedOneIsReplacedOnce) {
   const auto installed = find_driver_on_path();
   ASSERT_TRUE(installed);
-  const auto browser = find_browser(std::nullopt);
-  ASSERT_TRUE(browser);
+  const auto found = find_browser(std::nullopt);
+  ASSERT_TRUE(found);
+  const auto browser = std::optional<std::filesystem::path>(found->path);
   site_.set_page("A1", ok_page("甲"));
   const auto said = [&](const std::string& text) {
     const auto all = lines();
@@ -233,14 +239,14 @@ TEST_F(Scraper, TheDriverFitsTheBrowserAndABrokenCachedOneIsReplacedOnce) {
   o.driver_download_url = index.base_url() + "/cft";
   o.driver_download_host = "127.0.0.1:" + std::to_string(index.port());
   o.driver_ca_file = ca;
-  const auto broken = o.driver_cache_dir / "999.0.0.0" / DRIVER_FILE_NAME;
+  const auto broken = o.driver_cache_dir / "chrome-999" / "999.0.0.0" / DRIVER_FILE_NAME;
   std::filesystem::create_directories(broken.parent_path());
   {
     std::ofstream out(broken);
     out << "#!/bin/sh\nexit 1\n";
   }
   std::filesystem::permissions(broken, std::filesystem::perms::owner_all);
-  const auto downloaded = o.driver_cache_dir / "999.0.0.1" / DRIVER_FILE_NAME;
+  const auto downloaded = o.driver_cache_dir / "chrome-999" / "999.0.0.1" / DRIVER_FILE_NAME;
   {
     HeroScraper scraper(o);
     auto started = scraper.setup_driver();
@@ -264,8 +270,9 @@ TEST_F(Scraper, TheDriverFitsTheBrowserAndABrokenCachedOneIsReplacedOnce) {
 TEST_F(Scraper, DriverLinesAreChineseAndBlameTheRightCause) {
   const auto installed = find_driver_on_path();
   ASSERT_TRUE(installed);
-  const auto browser = find_browser(std::nullopt);
-  ASSERT_TRUE(browser);
+  const auto found = find_browser(std::nullopt);
+  ASSERT_TRUE(found);
+  const auto browser = std::optional<std::filesystem::path>(found->path);
   // Browsers that call themselves 998 and 999 (the real one behind a script); 998 cannot start.
   const auto wrapper = [&](const std::string& major, const std::string& run) {
     const auto path = dir_ / ("chromium-" + major);
@@ -322,7 +329,7 @@ TEST_F(Scraper, DriverLinesAreChineseAndBlameTheRightCause) {
   const std::size_t from = lines().size();
   ScraperOptions dead = o;
   dead.browser_binary = wrapper("998", "exit 1");
-  const auto cached = dead.driver_cache_dir / "998.0.0.1" / DRIVER_FILE_NAME;
+  const auto cached = dead.driver_cache_dir / "chrome-998" / "998.0.0.1" / DRIVER_FILE_NAME;
   std::filesystem::create_directories(cached.parent_path());
   {
     std::ofstream out(cached);
