@@ -6,8 +6,9 @@
 // "dead7": the same match with 探险家 at level 7 and dead, when the game shows an offer.
 // "events": the lobby, and on the event stream a script: once the three topics are subscribed, a
 // ping, the phase "ChampSelect" in three fragments, then a close frame 2 s later; once subscribed
-// again, the phase "InProgress". On its end it prints to standard error the pongs, the
-// subscriptions and how often the phase was asked for.
+// again, the phase "InProgress".
+// On its end it prints to standard error the pongs and the subscriptions of its event stream and
+// how often the phase was asked for.
 // Every answer comes from the shared real-shaped payloads; paths it does not know get 404.
 #include <csignal>
 #include <filesystem>
@@ -81,10 +82,8 @@ int main(int argc, char** argv) {
       step = 3;
     }
   }
-  if (scenario == "events") {
-    for (const auto& p : events.pongs()) std::cerr << "pong " << p << "\n";
-    for (const auto& t : events.subscriptions()) std::cerr << "subscribed " << t << "\n";
-    std::cerr << "phase asked " << lcu.count("GET", PHASE) << "\n";
-  }
+  for (const auto& p : events.pongs()) std::cerr << "pong " << p << "\n";
+  for (const auto& t : events.subscriptions()) std::cerr << "subscribed " << t << "\n";
+  std::cerr << "phase asked " << lcu.count("GET", PHASE) << "\n";
   return 0;
 }

@@ -264,6 +264,53 @@ TEST_F(Scraper, TheDriverFitsTheBrowserAndABrokenCachedOneIsReplacedOnce) {
   EXPECT_EQ(index.count("GET", "/dl.zip"), 1u) << "fetched more than once";
 }
 
+// Chrome and Edge both installed, and no driver to be had for Chrome (its download hosts refused,
+// the installed driver of another version): the crawl falls back to Edge, says so in one line, and
+// drives it through Edge's driver with Edge's capabilities (a stand-in of msedgedriver speaking the
+// protocol: there is no Edge here).
+TEST_F(Scraper, WithoutADriverForChromeTheCrawlFallsBackToEdgeAndSaysSoOnce) {
+  const auto bin = dir_ / "bin";
+  std::filesystem::create_directories(bin);
+  const auto script = [&](const std::string& name, const std::string& body) {
+    std::ofstream(bin / name) << "#!/bin/sh\n" << body << "\n";
+    std::filesystem::permissions(bin / name, std::filesystem::perms::owner_all);
+    return bin / name;
+  };
+  script("google-chrome", "[ \"$1\" = --version ] && echo 'Google Chrome 997.0.0.1' && exit 0\nexit 1");
+  const auto edge = script("microsoft-edge", "echo 'Microsoft Edge 131.0.2903.86 unknown'");
+  std::filesystem::copy_file(VANTREL_EDGE_DRIVER_STAND_IN, bin / "msedgedriver");
+  const auto record = dir_ / "edge-sessions.jsonl";
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", bin.c_str(), 1);
+  ::setenv("VANTREL_EDGE_DRIVER_RECORD", record.c_str(), 1);
+  {
+    HeroScraper scraper(options());
+    auto started = scraper.setup_driver();
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->session().title(), "");
+    started->close();
+  }
+  ::setenv("PATH", old_path.c_str(), 1);
+  ::unsetenv("VANTREL_EDGE_DRIVER_RECORD");
+  const std::string fallback = "   [Driver] ⚠ Chrome 的驱动无法获得，改用 Edge 131.0.2903.86: " + edge.string();
+  EXPECT_EQ(count_lines(fallback), 1) << all_lines();
+  EXPECT_TRUE(has_line("   [Driver] 使用本机已安装的 msedgedriver 131.0.2903.86（与浏览器 131.0.2903.86 相符）: " +
+                       (bin / "msedgedriver").string()))
+      << all_lines();
+  const auto sessions = [&] {
+    std::vector<ojson> out;
+    std::ifstream in(record);
+    for (std::string line; std::getline(in, line);) out.push_back(ojson::parse(line));
+    return out;
+  }();
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0]["browserName"], "MicrosoftEdge");
+  EXPECT_FALSE(sessions[0].contains("goog:chromeOptions"));
+  EXPECT_EQ(sessions[0]["ms:edgeOptions"]["binary"], edge.string());
+  const auto& args = sessions[0]["ms:edgeOptions"]["args"];
+  EXPECT_NE(std::find(args.begin(), args.end(), "--headless"), args.end()) << args.dump();
+}
+
 // The driver lines say in Chinese what went wrong and whose fault it is: a driver that cannot be
 // kept on this machine is not blamed on the network, and a driver that will not start is not
 // quoted in its own English (that goes to the detail log).
