@@ -38,30 +38,18 @@ std::string basic_auth(const std::string& password) {
   return "Basic " + out;
 }
 
-class BeastEventStream final : public LcuEventStream {
+class BeastEventStream final : public ThreadedLcuEventStream {
  public:
   ~BeastEventStream() override { stop(); }
 
-  void start(const LcuEventStreamConfig& config, OnEvent on_event, OnState on_state) override {
-    stop();
-    stopping_ = false;
-    thread_ = std::thread([this, config, on_event = std::move(on_event), on_state = std::move(on_state)] {
-      run(config, on_event, on_state);
-    });
-  }
-
-  void stop() override {
-    stopping_ = true;
-    {
-      // A blocking read or handshake returns once the socket is shut down under it.
-      std::lock_guard lock(fd_mutex_);
-      if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
-    }
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
-  }
-
  private:
-  void run(const LcuEventStreamConfig& config, const OnEvent& on_event, const OnState& on_state) {
+  void interrupt() override {
+    // A blocking read or handshake returns once the socket is shut down under it.
+    std::lock_guard lock(fd_mutex_);
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+  }
+
+  void run(const LcuEventStreamConfig& config, const OnEvent& on_event, const OnState& on_state) override {
     try {
       asio::io_context ioc;
       asio::ssl::context tls(asio::ssl::context::tls_client);
@@ -81,9 +69,9 @@ class BeastEventStream final : public LcuEventStream {
           s.fd_ = -1;
         }
       } published(*this, socket.native_handle());
-      if (!stopping_) {
+      if (!stopping()) {
         socket.connect(tcp::endpoint(asio::ip::make_address_v4(config.host), static_cast<unsigned short>(config.port)));
-        if (stopping_) throw std::runtime_error("stopped");
+        if (stopping()) throw std::runtime_error("stopped");
         ws.next_layer().handshake(asio::ssl::stream_base::client);
         const std::string auth = basic_auth(config.password);
         ws.set_option(websocket::stream_base::decorator(
@@ -94,7 +82,7 @@ class BeastEventStream final : public LcuEventStream {
         for (const auto& topic : config.topics) ws.write(asio::buffer(lcu_subscribe_message(topic)));
         if (on_state) on_state(true);
         beast::flat_buffer buffer;
-        while (!stopping_) {
+        while (!stopping()) {
           ws.read(buffer);
           const std::string message = beast::buffers_to_string(buffer.data());
           buffer.consume(buffer.size());
@@ -104,11 +92,8 @@ class BeastEventStream final : public LcuEventStream {
     } catch (...) {
       // Refused, closed by the client, shut down by stop(): the stream is down either way.
     }
-    if (on_state) on_state(false);
   }
 
-  std::thread thread_;
-  std::atomic<bool> stopping_{false};
   std::mutex fd_mutex_;
   int fd_ = -1;
 };

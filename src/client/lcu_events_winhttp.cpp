@@ -42,37 +42,25 @@ std::string base64(const std::string& in) {
   return out;
 }
 
-class WinHttpEventStream final : public LcuEventStream {
+class WinHttpEventStream final : public ThreadedLcuEventStream {
  public:
   ~WinHttpEventStream() override { stop(); }
 
-  void start(const LcuEventStreamConfig& config, OnEvent on_event, OnState on_state) override {
-    stop();
-    stopping_ = false;
-    thread_ = std::thread([this, config, on_event = std::move(on_event), on_state = std::move(on_state)] {
-      run(config, on_event, on_state);
-    });
-  }
-
-  void stop() override {
-    stopping_ = true;
-    {
-      // A blocking call on a handle returns (with an error) once the handle is closed under it.
-      std::lock_guard lock(handles_mutex_);
-      for (HINTERNET* h : {&socket_, &request_, &connection_})
-        if (*h) {
-          WinHttpCloseHandle(*h);
-          *h = nullptr;
-        }
-    }
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
-  }
-
  private:
+  void interrupt() override {
+    // A blocking call on a handle returns (with an error) once the handle is closed under it.
+    std::lock_guard lock(handles_mutex_);
+    for (HINTERNET* h : {&socket_, &request_, &connection_})
+      if (*h) {
+        WinHttpCloseHandle(*h);
+        *h = nullptr;
+      }
+  }
+
   // Publishes a handle so that stop() can close it; false when a stop came first (it is closed here).
   bool publish(HINTERNET& slot, HINTERNET handle) {
     std::lock_guard lock(handles_mutex_);
-    if (stopping_) {
+    if (stopping()) {
       WinHttpCloseHandle(handle);
       return false;
     }
@@ -88,7 +76,7 @@ class WinHttpEventStream final : public LcuEventStream {
     if (HINTERNET h = take(slot)) WinHttpCloseHandle(h);
   }
 
-  void run(const LcuEventStreamConfig& config, const OnEvent& on_event, const OnState& on_state) {
+  void run(const LcuEventStreamConfig& config, const OnEvent& on_event, const OnState& on_state) override {
     // The loopback address only: the password and the relaxed certificate check go nowhere else,
     // and no proxy is asked.
     const bool loopback = config.host == "127.0.0.1";
@@ -103,7 +91,6 @@ class WinHttpEventStream final : public LcuEventStream {
       close(connection_);
       WinHttpCloseHandle(session);
     }
-    if (on_state) on_state(false);
   }
 
   void follow(HINTERNET session, const LcuEventStreamConfig& config, const OnEvent& on_event, const OnState& on_state) {
@@ -144,7 +131,7 @@ class WinHttpEventStream final : public LcuEventStream {
     if (on_state) on_state(true);
     std::string message;
     std::vector<char> buffer(64 * 1024);
-    while (!stopping_) {
+    while (!stopping()) {
       DWORD read = 0;
       WINHTTP_WEB_SOCKET_BUFFER_TYPE type{};
       if (WinHttpWebSocketReceive(socket, buffer.data(), static_cast<DWORD>(buffer.size()), &read, &type) != NO_ERROR)
@@ -160,8 +147,6 @@ class WinHttpEventStream final : public LcuEventStream {
     }
   }
 
-  std::thread thread_;
-  std::atomic<bool> stopping_{false};
   std::mutex handles_mutex_;
   HINTERNET connection_ = nullptr;
   HINTERNET request_ = nullptr;

@@ -35,13 +35,15 @@ int main(int argc, char** argv) {
   FakeServer server;
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "ca.pem") << server.certificate_pem();
+  // Addressed by name, as a real download host is (the certificate names it).
+  const std::string base = "https://localhost:" + std::to_string(server.port());
   ojson milestones = ojson::object();
   for (int i = 2; i < argc; ++i) {
     const std::string version = argv[i], major = major_of(version);
     const std::string cft_path = "/cft-dl/" + version + "/win64/chromedriver-win64.zip";
     milestones[major] = {{"milestone", major},
                          {"version", version},
-                         {"downloads", {{"chromedriver", {{{"platform", "win64"}, {"url", server.base_url() + cft_path}}}}}}};
+                         {"downloads", {{"chromedriver", {{{"platform", "win64"}, {"url", base + cft_path}}}}}}};
     server.set("GET", cft_path,
                Reply::make(200, vantrel::testing_support::make_zip("chromedriver-win64/chromedriver.exe",
                                                                     "stand-in chromedriver " + version, true),

@@ -332,6 +332,26 @@ TEST(DriverDownload, OnlyHttpsOnlyTheTrustedHostOnlyInsideTheCache) {
   fs::remove_all(root);
 }
 
+// A fresh folder for one download test, the stand-in's certificate in it as the one to trust
+// besides the system's, and a source on the stand-in's index path `index_path` with it as the
+// trusted host.
+struct DownloadRoot {
+  fs::path root, ca;
+  DriverSource source;
+  DownloadRoot(const std::string& name, const fakes::FakeServer& server, const std::string& index_path)
+      : root(fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()))), ca(root / "ca.pem") {
+    fs::remove_all(root);
+    fs::create_directories(root);
+    std::FILE* f = std::fopen(ca.string().c_str(), "w");
+    std::fputs(server.certificate_pem().c_str(), f);
+    std::fclose(f);
+    source.index_url = server.base_url() + index_path;
+    source.download_host = "127.0.0.1:" + std::to_string(server.port());
+    source.ca_file = ca;
+  }
+  ~DownloadRoot() { fs::remove_all(root); }
+};
+
 // Edge's driver from a stand-in of Microsoft's host: the version file of the browser's major
 // (UTF-16 with a byte-order mark, as Microsoft serves it, or plain text from a mirror), the archive
 // in that version's folder with the driver at its top, kept under edge-<major>/<version>/. A version
@@ -339,18 +359,9 @@ TEST(DriverDownload, OnlyHttpsOnlyTheTrustedHostOnlyInsideTheCache) {
 // refused, naming the host and the reason, with nothing written.
 TEST(DriverDownload, EdgesDriverForTheBrowsersMajorFromTheTrustedHost) {
   fakes::FakeServer host;
-  const fs::path root = fs::temp_directory_path() / ("vantrel-edge-dl-" + std::to_string(::getpid()));
-  fs::remove_all(root);
-  fs::create_directories(root);
-  const fs::path ca = root / "ca.pem";
-  std::FILE* f = std::fopen(ca.string().c_str(), "w");
-  std::fputs(host.certificate_pem().c_str(), f);
-  std::fclose(f);
-  const fs::path cache = root / "cache";
-  DriverSource source;
-  source.index_url = host.base_url() + "/edge/";
-  source.download_host = "127.0.0.1:" + std::to_string(host.port());
-  source.ca_file = ca;
+  const DownloadRoot dl("vantrel-edge-dl", host, "/edge/");
+  const fs::path cache = dl.root / "cache";
+  const DriverSource& source = dl.source;
   const auto utf16 = [](const std::string& ascii) {
     std::string out = "\xFF\xFE";
     for (char c : ascii) out += std::string{c, '\0'};
@@ -408,7 +419,6 @@ TEST(DriverDownload, EdgesDriverForTheBrowsersMajorFromTheTrustedHost) {
     EXPECT_TRUE(e.unreachable) << e.what();
   }
   EXPECT_FALSE(fs::exists(cache));
-  fs::remove_all(root);
 }
 
 // A driver that cannot be written whole is never put in place, and the failure is this machine's,
@@ -416,19 +426,11 @@ TEST(DriverDownload, EdgesDriverForTheBrowsersMajorFromTheTrustedHost) {
 // the stream's buffer until then), a cache folder that cannot be made.
 TEST(DriverDownload, ADriverThatCannotBeWrittenWholeIsNeverPutInPlace) {
   fakes::FakeServer index;
-  const fs::path root = fs::temp_directory_path() / ("vantrel-driver-save-" + std::to_string(::getpid()));
-  fs::remove_all(root);
-  fs::create_directories(root);
-  const fs::path ca = root / "ca.pem";
-  std::FILE* f = std::fopen(ca.string().c_str(), "w");
-  std::fputs(index.certificate_pem().c_str(), f);
-  std::fclose(f);
+  const DownloadRoot dl("vantrel-driver-save", index, "/cft");
+  const fs::path& root = dl.root;
   std::FILE* blocker = std::fopen((root / "blocker").string().c_str(), "w");
   std::fclose(blocker);
-  DriverSource source;
-  source.index_url = index.base_url() + "/cft";
-  source.download_host = "127.0.0.1:" + std::to_string(index.port());
-  source.ca_file = ca;
+  const DriverSource& source = dl.source;
   const ojson milestone = {{"milestone", "156"}, {"version", "156.0.1.2"},
                            {"downloads", {{"chromedriver", {{{"platform", "linux64"}, {"url", index.base_url() + "/zip"}}}}}}};
   index.set("GET", "/cft/latest-versions-per-milestone-with-downloads.json", fakes::Reply::json({{"milestones", {{"156", milestone}}}}));
@@ -468,7 +470,6 @@ TEST(DriverDownload, ADriverThatCannotBeWrittenWholeIsNeverPutInPlace) {
   }
   const fs::path saved = download_driver(BrowserKind::Chromium, source, root / "cache", 156).path;
   EXPECT_EQ(test::read_file(saved), driver);
-  fs::remove_all(root);
 }
 
 // The newest driver kept for the browser's kind and major version, never one of another major:

@@ -3,8 +3,9 @@
 # own whose user has a Chinese name: Chrome in Program Files; Chrome only in a per-user App Paths
 # entry that points to a folder with Chinese characters; Edge alone; Chrome per user beside Edge;
 # none. Then the driver for that Chrome (an older major than the newest) and for Edge, from
-# stand-ins of the two download services (TLS on 127.0.0.1, each trusting only its own host): the
-# driver of the browser's major, kept per major. Prints the table of what was printed.
+# stand-ins of the two download services (TLS on 127.0.0.1, named localhost, each source trusting
+# only its own host): the driver of the browser's major, kept per major. Prints the table of what
+# was printed.
 source "$(dirname "$0")/common.sh" "$@"
 export LANG=C.UTF-8 USER=测试玩家 LOGNAME=测试玩家
 export HOME=$WORK/home WINEPREFIX=$WORK/prefix
@@ -83,29 +84,26 @@ index=$!
 trap 'kill $index 2>/dev/null; wineserver -k 2>/dev/null; rm -rf "$WORK"' EXIT
 wait_for_file "$WORK/index.port" || fail "the stand-in download services did not start"
 port=$(head -n1 "$WORK/index.port")
-fetch() {
-  wine "$WIN/tests/vantrel_driver_fetch.exe" "https://127.0.0.1:$port" "127.0.0.1:$port" "$(winpath "$WORK/index/ca.pem")" \
-    2>"$WORK/fetch.err" || { cat "$WORK/fetch.err" >&2; fail "no driver for $1"; }
-}
 drivers=$local_app/vantrel/drivers
+# label, the driver version the browser must get, its file under the cache, the file's content
+fetch() {
+  local out
+  out=$(wine "$WIN/tests/vantrel_driver_fetch.exe" "https://localhost:$port" "localhost:$port" \
+        "$(winpath "$WORK/index/ca.pem")" 2>"$WORK/fetch.err") || { cat "$WORK/fetch.err" >&2; fail "no driver for $1"; }
+  echo "$1: $out"
+  printf '| %s: driver download | | %s |\n' "$1" "$out" >>"$WORK/table"
+  grep -qF "\"driver_version\":\"$2\"" <<<"$out" || fail "$1 got $out"
+  [ "$(cat "$drivers/$3")" = "$4" ] || fail "the driver for $1 is not where it belongs: $(find "$drivers")"
+}
 reset
 place "$chrome_exe" "$pf/Google/Chrome/Application/chrome.exe"
 place "$edge_exe" "$pf86/Microsoft/Edge/Application/msedge.exe"
-out=$(fetch "Chrome 119")
-echo "Chrome 119: $out"
-grep -qF '"driver_version":"119.0.6045.105"' <<<"$out" || fail "Chrome 119 got $out"
-[ "$(cat "$drivers/chrome-119/119.0.6045.105/chromedriver.exe")" = "stand-in chromedriver 119.0.6045.105" ] \
-  || fail "the driver for 119 is not where it belongs: $(find "$drivers")"
+fetch "Chrome 119" 119.0.6045.105 chrome-119/119.0.6045.105/chromedriver.exe "stand-in chromedriver 119.0.6045.105"
 [ ! -e "$drivers/chrome-131" ] && [ ! -e "$drivers/chrome-120" ] || fail "a driver of another major was fetched"
 check "Chrome 119 after the driver download" 0 \
   "\"cached_driver\":\"$(json_path "C:\\users\\$USER\\AppData\\Local\\vantrel\\drivers\\chrome-119\\119.0.6045.105\\chromedriver.exe")\""
-
 reset
 place "$edge_exe" "$pf86/Microsoft/Edge/Application/msedge.exe"
-out=$(fetch "Edge 131")
-echo "Edge 131: $out"
-grep -qF '"driver_version":"131.0.6778.85"' <<<"$out" || fail "Edge 131 got $out"
-[ "$(cat "$drivers/edge-131/131.0.6778.85/msedgedriver.exe")" = "stand-in msedgedriver 131.0.6778.85" ] \
-  || fail "Edge's driver is not where it belongs: $(find "$drivers")"
+fetch "Edge 131" 131.0.6778.85 edge-131/131.0.6778.85/msedgedriver.exe "stand-in msedgedriver 131.0.6778.85"
 cat "$WORK/table"
 echo "browser layouts under Wine: ok"

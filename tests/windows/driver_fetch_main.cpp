@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "core/json_io.hpp"
+#include "core/log.hpp"
 #include "maintenance/stats_scraper.hpp"
 
 using namespace vantrel;
@@ -15,6 +16,8 @@ int main(int argc, char** argv) {
     std::cerr << "用法: vantrel_driver_fetch 地址 主机 证书\n";
     return 2;
   }
+  // The download's own lines go to standard error: standard output is the one object.
+  set_log_sink([](std::string_view line) { std::cerr << line << "\n"; });
   ScraperOptions o;
   o.driver_download_url = std::string(argv[1]) + "/cft";
   o.driver_download_host = argv[2];

@@ -5,17 +5,13 @@
 # arrives without asking, the ping is answered, a close frame from the client is followed by a new
 # stream a second later, and the phase is asked for only while the stream is down.
 source "$(dirname "$0")/common.sh" "$@"
-"$HOST/tests/vantrel-stand-in-client" "$WORK/client" events >"$WORK/env" 2>"$WORK/standin.err" &
-standin=$!
-trap 'kill $standin 2>/dev/null; rm -rf "$WORK"' EXIT
-wait_for_file "$WORK/env" || fail "the stand-in client did not start"
-sleep 0.5
+start_stand_in_client events
 port=$(sed -n 's/^VANTREL_LCU_EVENT_PORT=//p' "$WORK/env")
 out=$(VANTREL_HOME=$(winpath "$SRC") VANTREL_LCU_INSTALL_PATHS=$(winpath "$WORK/client") VANTREL_LCU_EVENT_PORT=$port \
       wine "$WIN/bin/vantrel-client.exe" watch --seconds 10 --json 2>"$WORK/err") \
   || { cat "$WORK/err" >&2; fail "vantrel-client.exe watch"; }
-kill -TERM $standin
-wait $standin || true
+kill -TERM $STANDIN
+wait $STANDIN || true
 echo "$out"
 cat "$WORK/standin.err"
 # The lines in the order they must come (others may lie between).
