@@ -35,13 +35,14 @@ int watch(LCUConnector& connector, double seconds, bool json) {
     if (t >= seconds) break;
     const auto phase = connector.get_gameflow_phase();
     const bool up = connector.events_up();
-    if (first || phase != last_phase) {
-      if (json) std::cout << dump_json(ojson{{"t", std::round(t * 10) / 10}, {"gameflow_phase", opt(phase)}}, -1) << std::endl;
-      else std::cout << fmt::format("[{:.1f}s] 游戏阶段: {}", t, phase.value_or("无应答")) << std::endl;
-    }
+    // The stream first: a phase read in the same moment came through it (or not).
     if (!last_up || up != *last_up) {
       if (json) std::cout << dump_json(ojson{{"t", std::round(t * 10) / 10}, {"events_up", up}}, -1) << std::endl;
       else std::cout << fmt::format("[{:.1f}s] 客户端事件流: {}", t, up ? "已连接" : "未连接") << std::endl;
+    }
+    if (first || phase != last_phase) {
+      if (json) std::cout << dump_json(ojson{{"t", std::round(t * 10) / 10}, {"gameflow_phase", opt(phase)}}, -1) << std::endl;
+      else std::cout << fmt::format("[{:.1f}s] 游戏阶段: {}", t, phase.value_or("无应答")) << std::endl;
     }
     first = false;
     last_phase = phase;

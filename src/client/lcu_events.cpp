@@ -9,21 +9,6 @@ constexpr int WAMP_SUBSCRIBE = 5;
 constexpr int WAMP_EVENT = 8;
 }  // namespace
 
-void ThreadedLcuEventStream::start(const LcuEventStreamConfig& config, OnEvent on_event, OnState on_state) {
-  stop();
-  stopping_ = false;
-  thread_ = std::thread([this, config, on_event = std::move(on_event), on_state = std::move(on_state)] {
-    run(config, on_event, on_state);
-    if (on_state) on_state(false);
-  });
-}
-
-void ThreadedLcuEventStream::stop() {
-  stopping_ = true;
-  interrupt();
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
-}
-
 std::string lcu_event_topic(std::string_view uri) {
   std::string topic = "OnJsonApiEvent";
   for (char c : uri) topic.push_back(c == '/' ? '_' : c);

@@ -3,13 +3,11 @@
 // every change of a resource it serves as a WAMP 1.0 event. The connector follows a few resources
 // (the game-flow phase, champion select, the ready check) through it instead of asking for them
 // again and again; while the stream is down the polls carry on as before.
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "core/json_io.hpp"
@@ -40,26 +38,6 @@ class LcuEventStream {
   virtual void start(const LcuEventStreamConfig& config, OnEvent on_event, OnState on_state) = 0;
   // Ends the stream and waits for its thread.
   virtual void stop() = 0;
-};
-
-// A stream that follows the client on a thread of its own: start() and stop() as above; an
-// implementation says how to follow (run, until stopping() or the stream ends) and how to make a
-// blocking call of run() return at once (interrupt). Its destructor must call stop().
-class ThreadedLcuEventStream : public LcuEventStream {
- public:
-  void start(const LcuEventStreamConfig& config, OnEvent on_event, OnState on_state) final;
-  void stop() final;
-
- protected:
-  // Follows the stream; tells on_state(true) once subscribed. on_state(false) is told after it.
-  virtual void run(const LcuEventStreamConfig& config, const OnEvent& on_event, const OnState& on_state) = 0;
-  // Called by stop() from another thread, after stopping() became true.
-  virtual void interrupt() = 0;
-  bool stopping() const { return stopping_.load(); }
-
- private:
-  std::thread thread_;
-  std::atomic<bool> stopping_{false};
 };
 
 // The stream this build has, or null where it has none (then the connector polls only).

@@ -38,18 +38,30 @@ std::string basic_auth(const std::string& password) {
   return "Basic " + out;
 }
 
-class BeastEventStream final : public ThreadedLcuEventStream {
+class BeastEventStream final : public LcuEventStream {
  public:
   ~BeastEventStream() override { stop(); }
 
- private:
-  void interrupt() override {
-    // A blocking read or handshake returns once the socket is shut down under it.
-    std::lock_guard lock(fd_mutex_);
-    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+  void start(const LcuEventStreamConfig& config, OnEvent on_event, OnState on_state) override {
+    stop();
+    stopping_ = false;
+    thread_ = std::thread([this, config, on_event = std::move(on_event), on_state = std::move(on_state)] {
+      run(config, on_event, on_state);
+    });
   }
 
-  void run(const LcuEventStreamConfig& config, const OnEvent& on_event, const OnState& on_state) override {
+  void stop() override {
+    stopping_ = true;
+    {
+      // A blocking read or handshake returns once the socket is shut down under it.
+      std::lock_guard lock(fd_mutex_);
+      if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+    }
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+  }
+
+ private:
+  void run(const LcuEventStreamConfig& config, const OnEvent& on_event, const OnState& on_state) {
     try {
       asio::io_context ioc;
       asio::ssl::context tls(asio::ssl::context::tls_client);
@@ -69,9 +81,9 @@ class BeastEventStream final : public ThreadedLcuEventStream {
           s.fd_ = -1;
         }
       } published(*this, socket.native_handle());
-      if (!stopping()) {
+      if (!stopping_) {
         socket.connect(tcp::endpoint(asio::ip::make_address_v4(config.host), static_cast<unsigned short>(config.port)));
-        if (stopping()) throw std::runtime_error("stopped");
+        if (stopping_) throw std::runtime_error("stopped");
         ws.next_layer().handshake(asio::ssl::stream_base::client);
         const std::string auth = basic_auth(config.password);
         ws.set_option(websocket::stream_base::decorator(
@@ -82,7 +94,7 @@ class BeastEventStream final : public ThreadedLcuEventStream {
         for (const auto& topic : config.topics) ws.write(asio::buffer(lcu_subscribe_message(topic)));
         if (on_state) on_state(true);
         beast::flat_buffer buffer;
-        while (!stopping()) {
+        while (!stopping_) {
           ws.read(buffer);
           const std::string message = beast::buffers_to_string(buffer.data());
           buffer.consume(buffer.size());
@@ -92,8 +104,11 @@ class BeastEventStream final : public ThreadedLcuEventStream {
     } catch (...) {
       // Refused, closed by the client, shut down by stop(): the stream is down either way.
     }
+    if (on_state) on_state(false);
   }
 
+  std::thread thread_;
+  std::atomic<bool> stopping_{false};
   std::mutex fd_mutex_;
   int fd_ = -1;
 };

@@ -4,9 +4,10 @@
 //   vantrel-stand-in-client DIR [lobby|match|dead7|events]
 // "match": a match in progress, the player's champion 探险家 at level 3 and alive, no offer.
 // "dead7": the same match with 探险家 at level 7 and dead, when the game shows an offer.
-// "events": the lobby, and on the event stream a script: once the three topics are subscribed, a
-// ping, the phase "ChampSelect" in three fragments, then a close frame 2 s later; once subscribed
-// again, the phase "InProgress".
+// "events": the lobby, and on the event stream a script: once the three topics are subscribed, the
+// phase "ChampSelect" in three fragments, then a close frame 2 s later; once subscribed again, the
+// phase "InProgress". (No ping: Wine's WinHTTP answers one with an empty pong and then drops the
+// stream; Windows' answers pings itself, and the Linux tests send them.)
 // On its end it prints to standard error the pongs and the subscriptions of its event stream and
 // how often the phase was asked for.
 // Every answer comes from the shared real-shaped payloads; paths it does not know get 404.
@@ -64,20 +65,21 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, on_signal);
   constexpr const char* PHASE = "/lol-gameflow/v1/gameflow-phase";
   int step = 0;
+  std::size_t closed_with = 0;  // subscriptions when the stream was closed
   auto closed_at = std::chrono::steady_clock::now();
   while (!stop) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (scenario != "events") continue;
     const std::size_t subscribed = events.subscriptions().size();
     if (step == 0 && subscribed >= 3) {
-      events.ping("vantrel");
       events.publish_fragmented(PHASE, "Update", "ChampSelect", 3);
       closed_at = std::chrono::steady_clock::now() + std::chrono::seconds(2);
       step = 1;
     } else if (step == 1 && std::chrono::steady_clock::now() >= closed_at) {
+      closed_with = subscribed;
       events.close_all();
       step = 2;
-    } else if (step == 2 && subscribed >= 6) {
+    } else if (step == 2 && subscribed >= closed_with + 3) {
       events.publish(PHASE, "Update", "InProgress");
       step = 3;
     }

@@ -2,8 +2,8 @@
 # The client's event stream under Wine: vantrel-client.exe watch follows the stand-in client (the
 # Linux test build's: the LCU and its event stream, TLS with a self-signed certificate and Basic
 # auth on 127.0.0.1) through WinHTTP's WebSocket client: subscribed, the phase pushed in fragments
-# arrives without asking, the ping is answered, a close frame from the client is followed by a new
-# stream a second later, and the phase is asked for only while the stream is down.
+# arrives without asking, a close frame from the client is followed by a new stream a second later,
+# and the phase is asked for only while the stream is down.
 source "$(dirname "$0")/common.sh" "$@"
 start_stand_in_client events
 port=$(sed -n 's/^VANTREL_LCU_EVENT_PORT=//p' "$WORK/env")
@@ -25,7 +25,6 @@ expect_in_order() {
 }
 expect_in_order '"events_up":true' '"gameflow_phase":"ChampSelect"' '"events_up":false' '"events_up":true' \
   '"gameflow_phase":"InProgress"'
-grep -qx 'pong vantrel' "$WORK/standin.err" || fail "the ping was not answered"
 [ "$(grep -c '^subscribed ' "$WORK/standin.err")" = 6 ] || fail "expected two rounds of three subscriptions"
 asked=$(sed -n 's/^phase asked //p' "$WORK/standin.err")
 # About a hundred reads in ten seconds; the client is asked only before the stream, during the
