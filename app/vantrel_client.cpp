@@ -1,9 +1,13 @@
 // vantrel-client: for players whose client is not detected. Connects the way the program does and
-// prints what it sees, one item a line (or one JSON object). The password is never shown.
+// prints what it sees, one item a line (or one JSON object); `watch` follows the game phase and the
+// client's event stream for a while, one line per change. The password is never shown.
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <thread>
 #include <iostream>
 
 #include "client/lcu_connector.hpp"
@@ -18,6 +22,36 @@ namespace {
 
 ojson opt(const std::optional<std::string>& v) { return v ? ojson(*v) : ojson(); }
 
+// Reads the phase ten times a second for `seconds` (from the event stream while it is up, as the
+// engine does) and prints every change of the phase and of the stream: a JSON object a line with
+// `json`, else a Chinese line.
+int watch(LCUConnector& connector, double seconds, bool json) {
+  const auto started = std::chrono::steady_clock::now();
+  std::optional<std::string> last_phase;
+  std::optional<bool> last_up;
+  bool first = true;
+  for (;;) {
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (t >= seconds) break;
+    const auto phase = connector.get_gameflow_phase();
+    const bool up = connector.events_up();
+    // The stream first: a phase read in the same moment came through it (or not).
+    if (!last_up || up != *last_up) {
+      if (json) std::cout << dump_json(ojson{{"t", std::round(t * 10) / 10}, {"events_up", up}}, -1) << std::endl;
+      else std::cout << fmt::format("[{:.1f}s] 客户端事件流: {}", t, up ? "已连接" : "未连接") << std::endl;
+    }
+    if (first || phase != last_phase) {
+      if (json) std::cout << dump_json(ojson{{"t", std::round(t * 10) / 10}, {"gameflow_phase", opt(phase)}}, -1) << std::endl;
+      else std::cout << fmt::format("[{:.1f}s] 游戏阶段: {}", t, phase.value_or("无应答")) << std::endl;
+    }
+    first = false;
+    last_phase = phase;
+    last_up = up;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -26,7 +60,19 @@ int main(int argc, char** argv) {
   bool json = false;
   auto* status = app.add_subcommand("status", "连接客户端并显示状态");
   status->add_flag("--json", json, "输出一个 JSON 对象");
+  double seconds = 30;
+  auto* watch_cmd = app.add_subcommand("watch", "跟踪游戏阶段与客户端事件流，每次变化输出一行");
+  watch_cmd->add_option("--seconds", seconds, "跟踪多少秒")->check(CLI::Range(0.1, 86400.0))->capture_default_str();
+  watch_cmd->add_flag("--json", json, "每行输出一个 JSON 对象");
   if (const auto exit_code = cli::start_tool(app, argc, argv)) return *exit_code;
+  if (*watch_cmd) {
+    LCUConnector connector(DATA_DIR / CHAMPION_ID_FILENAME, lcu_options_from_environment());
+    if (!connector.connect()) {
+      std::cerr << "❌ 未找到客户端（请确认客户端已启动）\n";
+      return 1;
+    }
+    return watch(connector, seconds, json);
+  }
 
   std::vector<std::string> messages;
   LogSink previous;

@@ -1,6 +1,7 @@
 // vantrel-updater: keeps the augment statistics current. Without a command it shows the
 // maintenance menu; `run --mode ...` and `heroes NAME...` do the same work unattended; `probe`
-// scrapes a few champions' pages and prints what it read, without writing anything.
+// scrapes a few champions' pages and prints what it read, without writing anything; `browser`
+// tells which browser and driver the crawl would use.
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
@@ -12,6 +13,7 @@
 #include "cli/command_line.hpp"
 #include "core/config.hpp"
 #include "core/datafiles.hpp"
+#include "core/json_io.hpp"
 #include "core/log.hpp"
 #include "maintenance/context.hpp"
 #include "maintenance/hero_stats_update.hpp"
@@ -53,7 +55,7 @@ int probe(const MaintenanceContext& ctx, const std::vector<std::string>& keys) {
     }
   }
   ScraperOptions options;
-  options.base_url = ctx.endpoints.stats;
+  apply_endpoints(options, ctx.endpoints);
   HeroScraper scraper(options);
   const auto started = std::chrono::steady_clock::now();
   try {
@@ -74,6 +76,34 @@ int probe(const MaintenanceContext& ctx, const std::vector<std::string>& keys) {
   }
 }
 
+// The browser the crawl would drive and where its driver would come from; exit 1 without one.
+// With `download`, a driver for its major version is fetched first unless one is at hand (exit 1
+// when none could be had).
+int browser(const MaintenanceContext& ctx, bool json, bool download) {
+  ScraperOptions options;
+  apply_endpoints(options, ctx.endpoints);
+  HeroScraper scraper(options);
+  auto report = scraper.browser_report();
+  if (!report) {
+    std::cerr << "❌ " << no_browser_message() << '\n';
+    return 1;
+  }
+  bool have_driver = report->installed_driver || report->cached_driver;
+  if (download && !have_driver) {
+    // The download's lines go to standard error, so that --json still prints one object.
+    const LogSink previous = set_log_sink([](std::string_view line) { std::cerr << line << '\n'; });
+    have_driver = scraper.download_driver_for(report->browser).has_value();
+    set_log_sink(previous);
+    report = scraper.browser_report();
+  }
+  if (json) {
+    std::cout << dump_json(browser_report_json(*report), -1) << '\n';
+  } else {
+    for (const auto& line : browser_report_lines(*report)) std::cout << line << '\n';
+  }
+  return download && !have_driver ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,12 +118,18 @@ int main(int argc, char** argv) {
   precise->add_option("name", heroes, "英雄的中文名、英文 ID 或近似写法")->required();
   auto* probe_cmd = app.add_subcommand("probe", "试抓几个英雄的统计页并显示结果（不写文件）");
   probe_cmd->add_option("key", probe_keys, "英雄的英文 ID（默认 Brand）");
+  bool browser_json = false;
+  auto* browser_cmd = app.add_subcommand("browser", "显示抓取将使用的浏览器、版本和驱动来源");
+  browser_cmd->add_flag("--json", browser_json, "以一个 JSON 对象输出");
+  bool browser_download = false;
+  browser_cmd->add_flag("--download", browser_download, "没有相符的驱动时先下载");
 
   if (const auto exit_code = cli::start_tool(app, argc, argv)) return *exit_code;
   platform::install_interrupt_handler();
 
   const MaintenanceContext ctx = MaintenanceContext::from_config();
   if (*probe_cmd) return probe(ctx, probe_keys);
+  if (*browser_cmd) return browser(ctx, browser_json, browser_download);
   HeroStatsUpdater updater(ctx);
   if (*run) return finish(updater.run_update(mode));
   if (*precise) return finish(updater.update_specific_heroes(heroes));

@@ -1,6 +1,8 @@
 #include "core/endpoints.hpp"
 
+#include <cctype>
 #include <cstdlib>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -43,6 +45,44 @@ std::string without_trailing_slash(std::string value) {
   return value;
 }
 
+// The host (with port) an archive address may name: no scheme, path, user or blanks.
+bool is_host_text(const std::string& host) {
+  if (host.empty() || host.size() > 255) return false;
+  for (char c : host)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':' || c == '[' || c == ']'))
+      return false;
+  return true;
+}
+
+void read_driver_mirrors(const ojson& file, const std::filesystem::path& path, Endpoints& out,
+                         std::vector<std::string>& warnings) {
+  const ojson* mirrors = json_member(file, "driver_mirrors");
+  if (!mirrors || mirrors->is_null()) return;
+  if (!mirrors->is_object()) {
+    warnings.push_back(fmt::format("⚠ {} 中的 \"driver_mirrors\" 不是对象，已忽略", path.string()));
+    return;
+  }
+  for (const auto& [kind, list] : {std::pair{"chrome", &out.chrome_driver_mirrors}, std::pair{"edge", &out.edge_driver_mirrors}}) {
+    const ojson* entries = json_member(*mirrors, kind);
+    if (!entries || entries->is_null()) continue;
+    if (!entries->is_array()) {
+      warnings.push_back(fmt::format("⚠ {} 中的 driver_mirrors.{} 不是列表，已忽略", path.string(), kind));
+      continue;
+    }
+    for (std::size_t i = 0; i < entries->size(); ++i) {
+      const ojson& e = (*entries)[i];
+      const std::string index = e.is_object() ? trim(json_string(e, "index")) : std::string();
+      const std::string host = e.is_object() ? to_lower_ascii(trim(json_string(e, "host"))) : std::string();
+      if (!to_lower_ascii(index).starts_with("https://") || index.size() <= 8 || !is_host_text(host)) {
+        warnings.push_back(fmt::format("⚠ {} 中 driver_mirrors.{} 的第 {} 项需要 https 的 \"index\" 和 \"host\"，已忽略",
+                                       path.string(), kind, i + 1));
+        continue;
+      }
+      list->push_back({without_trailing_slash(index), host});
+    }
+  }
+}
+
 }  // namespace
 
 EndpointsRead read_endpoints(const std::filesystem::path& data_dir) {
@@ -66,6 +106,7 @@ EndpointsRead read_endpoints(const std::filesystem::path& data_dir) {
           out.warnings.push_back(fmt::format("⚠ {} 中的 \"{}\" 不是 http(s) 地址，使用默认地址", platform::path_utf8(path), slot.key));
         }
       }
+      read_driver_mirrors(file, path, out.endpoints, out.warnings);
     }
   } catch (const DataFileError& e) {
     if (!e.missing) out.warnings.push_back(fmt::format("⚠ 无法读取 {}，使用默认地址: {}", platform::path_utf8(path), e.what()));

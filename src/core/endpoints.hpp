@@ -11,6 +11,13 @@ namespace vantrel {
 
 inline constexpr const char* ENDPOINTS_FILENAME = "endpoints.json";
 
+// A mirror of a browser driver download service: an https index laid out as the official one, and
+// the one host its archives may come from.
+struct DriverMirror {
+  std::string index_url;
+  std::string download_host;
+};
+
 struct Endpoints {
   std::string ddragon = "https://ddragon.leagueoflegends.com";  // Data Dragon
   std::string cdragon = "https://raw.communitydragon.org";      // CommunityDragon raw files
@@ -18,6 +25,9 @@ struct Endpoints {
   // Raw-file view of the program's data repository at its main branch. No public one exists yet,
   // so the repository download stays off until someone configures it.
   std::string repo;
+  // Driver mirrors the player added, tried after the official index, per browser kind.
+  std::vector<DriverMirror> chrome_driver_mirrors;
+  std::vector<DriverMirror> edge_driver_mirrors;
 };
 
 struct EndpointsRead {
@@ -28,8 +38,9 @@ struct EndpointsRead {
 };
 
 // Reads `data_dir`/endpoints.json (missing is fine) and the environment. Members of the file:
-// "ddragon", "cdragon", "stats", "repo", each an http:// or https:// address; a trailing "/" is
-// dropped. Never throws.
+// "ddragon", "cdragon", "stats", "repo", each an http:// or https:// address (a trailing "/" is
+// dropped), and "driver_mirrors": {"chrome": [{"index": "https://...", "host": "..."}], "edge": [...]},
+// each mirror an https index with the host its archives come from. Never throws.
 EndpointsRead read_endpoints(const std::filesystem::path& data_dir);
 // The same, with every warning printed as a log line.
 Endpoints load_endpoints(const std::filesystem::path& data_dir);

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "client/lcu_environment.hpp"
+#include "core/endpoints.hpp"
 #include "core/log.hpp"
 #include "gui/gui_events.hpp"
 #include "maintenance/context.hpp"
@@ -169,8 +170,11 @@ void EngineSession::load_data() {
       // A first start: the champions are known, their statistics not yet. Accepting, runes and
       // reading the cards work without them; only the ranking waits for an update.
       // Printed rather than queued, so that it reaches the console too.
-      log_line(fmt::format("⚠ {}获取（「GitHub 下载」无需浏览器）；自动接受、符文与海克斯识别照常可用",
-                           MISSING_STATISTICS_NOTICE));
+      // The repository download is offered only where a repository is configured; otherwise the
+      // crawl is the way, and it needs a browser.
+      const bool repository = !read_endpoints(base / "data").endpoints.repo.empty();
+      log_line(fmt::format("⚠ {}获取（{}）；自动接受、符文与海克斯识别照常可用", MISSING_STATISTICS_NOTICE,
+                           repository ? "「GitHub 下载」无需浏览器" : "用本机的 Chrome 或 Edge 浏览器抓取统计"));
       gui_queue_.put(GuiEvent::named("data_loaded"));
     } else {
       log_safe("❌ 未加载到英雄数据，请检查 data/ 目录");

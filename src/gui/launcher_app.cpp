@@ -408,6 +408,15 @@ void LauncherApp::closeEvent(QCloseEvent* event) {
 }
 
 void LauncherApp::on_close() {
+  // A statistics update under way would be cut off: asked first. Quitting stops the crawl at once;
+  // the champions it finished are saved before the process ends.
+  if (updates_->running()) {
+    if (ask_yes_no(this, QStringLiteral("关闭确认"),
+                   QStringLiteral("数据更新正在进行中。\n\n• 点击「是」停止更新并关闭程序（已完成的英雄会保存）\n"
+                                  "• 点击「否」继续更新")))
+      quit_app();
+    return;
+  }
   if (!session_->running()) {
     quit_app();
     return;
@@ -440,7 +449,8 @@ void LauncherApp::finish_quit() {
   // or rune page write is not left behind; a stalled client holds the exit no longer than the bound.
   // The wait is a timer, never a block: the event loop keeps running meanwhile.
   // Settings need nothing here: every change was saved whole when it was made.
-  if ((!session_->client_work_ended() || updates_->running()) && std::chrono::steady_clock::now() - quit_started_ < SHUTDOWN_BOUND) {
+  const auto waited = std::chrono::steady_clock::now() - quit_started_;
+  if ((!session_->client_work_ended() && waited < SHUTDOWN_BOUND) || (updates_->running() && waited < UPDATE_SHUTDOWN_BOUND)) {
     QTimer::singleShot(SHUTDOWN_POLL_MS, this, [this] { finish_quit(); });
     return;
   }

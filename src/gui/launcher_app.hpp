@@ -66,6 +66,9 @@ class LauncherApp : public QWidget {
   // How long quitting waits, out of sight, for the engine's threads and a client action under way
   // (a client request times out after 3 s); the process is gone within 4 s of the player's quit.
   static constexpr std::chrono::milliseconds SHUTDOWN_BOUND{3000};
+  // A statistics crawl stops within about a second of the quit, then closes its browser and saves
+  // the champions it finished; the process waits for that, out of sight, up to this long.
+  static constexpr std::chrono::milliseconds UPDATE_SHUTDOWN_BOUND{20000};
   static constexpr const char* TITLE = "Vantrel · 海克斯 / 匹配 / 符文";
 
   using Options = LauncherOptions;

@@ -20,6 +20,8 @@
 #include "core/json_io.hpp"
 #include "net/http.hpp"
 #include "platform/files.hpp"
+#include "platform/process.hpp"
+#include "platform/registry.hpp"
 #include "platform/shell.hpp"
 #include "platform/text.hpp"
 
@@ -39,6 +41,19 @@ const char* platform_name() {
 #endif
 }
 
+// The OS as Microsoft's Edge driver host names it in LATEST_RELEASE_<major>_<OS>.
+const char* edge_os_name() {
+#ifdef _WIN32
+  return "WINDOWS";
+#elif defined(__APPLE__)
+  return "MACOS";
+#else
+  return "LINUX";
+#endif
+}
+
+bool is_edge(BrowserKind kind) { return kind == BrowserKind::Edge; }
+
 std::uint32_t le32(std::string_view s, std::size_t at) {
   if (at + 4 > s.size()) throw std::runtime_error("压缩包已损坏");
   return static_cast<std::uint32_t>(static_cast<unsigned char>(s[at])) |
@@ -54,45 +69,199 @@ std::uint16_t le16(std::string_view s, std::size_t at) {
 
 }  // namespace
 
-fs::path default_driver_cache_dir() {
-#ifdef _WIN32
-  // Wide: a Chinese user name is in this path.
-  if (const auto local = platform::getenv_nonempty("LOCALAPPDATA")) return platform::utf8_path(*local) / "vantrel" / "chromedriver";
-#else
-  if (const auto xdg = platform::getenv_nonempty("XDG_CACHE_HOME")) return platform::utf8_path(*xdg) / "vantrel" / "chromedriver";
-  if (const auto home = platform::getenv_nonempty("HOME")) return platform::utf8_path(*home) / ".cache" / "vantrel" / "chromedriver";
-#endif
-  std::error_code ec;
-  return fs::temp_directory_path(ec) / "vantrel" / "chromedriver";
+const char* browser_kind_name(BrowserKind kind) {
+  switch (kind) {
+    case BrowserKind::Chrome: return "chrome";
+    case BrowserKind::Edge: return "edge";
+    case BrowserKind::Chromium: return "chromium";
+  }
+  return "chrome";
 }
 
-std::optional<fs::path> find_cached_driver(const fs::path& cache_dir, int major) {
+const char* browser_label(BrowserKind kind) {
+  switch (kind) {
+    case BrowserKind::Chrome: return "Chrome";
+    case BrowserKind::Edge: return "Edge";
+    case BrowserKind::Chromium: return "Chromium";
+  }
+  return "Chrome";
+}
+
+std::string driver_file_name(BrowserKind kind) {
+#ifdef _WIN32
+  return is_edge(kind) ? "msedgedriver.exe" : "chromedriver.exe";
+#else
+  return is_edge(kind) ? "msedgedriver" : "chromedriver";
+#endif
+}
+
+const char* driver_label(BrowserKind kind) { return is_edge(kind) ? "msedgedriver" : "ChromeDriver"; }
+
+int BrowserInfo::major() const { return version ? major_version(*version) : 0; }
+
+namespace {
+
+// A folder named by an environment variable (read wide on Windows: user names and folders may hold
+// any character).
+std::optional<fs::path> env_folder(const char* name) {
+  if (const auto value = platform::getenv_nonempty(name)) return platform::utf8_path(*value);
+  return std::nullopt;
+}
+
+bool is_file(const fs::path& p) {
   std::error_code ec;
-  if (!fs::is_directory(cache_dir, ec)) return std::nullopt;
+  return fs::is_regular_file(p, ec);
+}
+
+BrowserInfo describe_browser(BrowserKind kind, const fs::path& path) {
+  BrowserInfo info;
+  info.kind = kind;
+  info.path = path;
+  info.version = program_version(path);
+  return info;
+}
+
+// A configured browser's kind, from its file name.
+BrowserKind kind_of(const fs::path& program) {
+  std::string name = path_utf8(program.filename());
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (name.find("edge") != std::string::npos) return BrowserKind::Edge;
+  if (name.find("chromium") != std::string::npos) return BrowserKind::Chromium;
+  return BrowserKind::Chrome;
+}
+
+#ifdef _WIN32
+// Where Windows installers put the browser `exe` (chrome.exe, msedge.exe): the App Paths entry
+// the installer registered (per user, then for the machine), then the usual folders.
+std::optional<fs::path> find_installed(const char* exe, const char* folder) {
+  const std::string key = std::string("Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\") + exe;
+  for (const auto hive : {platform::RegistryHive::CurrentUser, platform::RegistryHive::LocalMachine}) {
+    auto text = platform::read_registry_text(hive, key, "");
+    if (!text) continue;
+    // Some installers write the path quoted.
+    if (text->size() >= 2 && text->front() == '"' && text->back() == '"') *text = text->substr(1, text->size() - 2);
+    if (const fs::path p = utf8_path(*text); !text->empty() && is_file(p)) return p;
+  }
+  for (const char* variable : {"ProgramFiles", "ProgramFiles(x86)", "LOCALAPPDATA"}) {
+    const auto base = env_folder(variable);
+    if (!base) continue;
+    const fs::path p = *base / platform::utf8_path(folder) / exe;
+    if (is_file(p)) return p;
+  }
+  return std::nullopt;
+}
+#endif
+
+}  // namespace
+
+std::vector<BrowserInfo> find_browsers(const std::optional<fs::path>& configured) {
+  std::vector<BrowserInfo> found;
+  if (configured) {
+    if (is_file(*configured)) found.push_back(describe_browser(kind_of(*configured), *configured));
+    return found;
+  }
+#ifdef _WIN32
+  if (auto chrome = find_installed("chrome.exe", "Google\\Chrome\\Application"))
+    found.push_back(describe_browser(BrowserKind::Chrome, *chrome));
+  if (auto edge = find_installed("msedge.exe", "Microsoft\\Edge\\Application"))
+    found.push_back(describe_browser(BrowserKind::Edge, *edge));
+#else
+  struct Name {
+    const char* program;
+    BrowserKind kind;
+  };
+  constexpr Name CHROMES[] = {{"chromium", BrowserKind::Chromium}, {"chromium-browser", BrowserKind::Chromium},
+                              {"google-chrome", BrowserKind::Chrome}, {"google-chrome-stable", BrowserKind::Chrome},
+                              {"chrome", BrowserKind::Chrome}};
+  for (const auto& n : CHROMES) {
+    if (auto p = platform::find_on_path(n.program)) {
+      found.push_back(describe_browser(n.kind, *p));
+      break;
+    }
+  }
+  for (const char* edge : {"microsoft-edge", "microsoft-edge-stable"}) {
+    if (auto p = platform::find_on_path(edge)) {
+      found.push_back(describe_browser(BrowserKind::Edge, *p));
+      break;
+    }
+  }
+#endif
+  return found;
+}
+
+std::optional<BrowserInfo> find_browser(const std::optional<fs::path>& configured) {
+  auto all = find_browsers(configured);
+  if (all.empty()) return std::nullopt;
+  return all.front();
+}
+
+std::string no_browser_message() {
+#ifdef _WIN32
+  return "没有找到 Chrome 或 Edge 浏览器：统计数据的抓取需要其中之一，请安装 Google Chrome 或 Microsoft Edge 后再试";
+#else
+  return "没有找到 Chrome、Chromium 或 Edge 浏览器：统计数据的抓取需要其中之一，请安装 chromium（或 Google Chrome、Microsoft Edge）后再试";
+#endif
+}
+
+DriverSource official_driver_source(BrowserKind kind) {
+  DriverSource s;
+  if (is_edge(kind)) {
+    s.index_url = DEFAULT_EDGE_DRIVER_URL;
+    s.download_host = DEFAULT_EDGE_DRIVER_HOST;
+  }
+  return s;
+}
+
+fs::path default_driver_cache_dir() {
+#ifdef _WIN32
+  if (auto local = env_folder("LOCALAPPDATA")) return *local / "vantrel" / "drivers";
+#else
+  if (auto xdg = env_folder("XDG_CACHE_HOME")) return *xdg / "vantrel" / "drivers";
+  if (auto home = env_folder("HOME")) return *home / ".cache" / "vantrel" / "drivers";
+#endif
+  std::error_code ec;
+  return fs::temp_directory_path(ec) / "vantrel" / "drivers";
+}
+
+fs::path driver_cache_folder(const fs::path& cache_dir, BrowserKind kind, int major) {
+  return cache_dir / (std::string(is_edge(kind) ? "edge" : "chrome") + "-" + std::to_string(major));
+}
+
+std::optional<fs::path> find_cached_driver(const fs::path& cache_dir, BrowserKind kind, int major) {
+  if (major <= 0) return std::nullopt;
+  const fs::path folder = driver_cache_folder(cache_dir, kind, major);
+  const std::string file = driver_file_name(kind);
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return std::nullopt;
   std::optional<fs::path> best;
   fs::file_time_type best_time{};
-  for (fs::recursive_directory_iterator it(cache_dir, fs::directory_options::skip_permission_denied, ec), end;
-       !ec && it != end; it.increment(ec)) {
-    if (it->path().filename() != DRIVER_FILE_NAME || !it->is_regular_file(ec)) continue;
-    // Downloads are kept under a folder named by their version.
-    if (major > 0 && major_version(platform::path_utf8(*it->path().lexically_relative(cache_dir).begin())) != major) continue;
-    const auto t = it->last_write_time(ec);
-    if (ec) continue;
+  for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    // Downloads are kept under a folder named by their version; that version must be of this major.
+    const std::string version = path_utf8(it->path().filename());
+    if (!is_version_text(version) || major_version(version) != major) continue;
+    const fs::path driver = it->path() / file;
+    std::error_code file_ec;
+    if (!fs::is_regular_file(driver, file_ec)) continue;
+    const auto t = fs::last_write_time(driver, file_ec);
+    if (file_ec) continue;
     if (!best || t > best_time) {
-      best = it->path();
+      best = driver;
       best_time = t;
     }
   }
   return best;
 }
 
-std::optional<fs::path> find_driver_on_path() {
-  if (auto on_path = platform::find_on_path(DRIVER_FILE_NAME)) return on_path;
+std::optional<fs::path> find_driver_on_path(BrowserKind kind) {
+  if (auto on_path = platform::find_on_path(driver_file_name(kind))) return on_path;
   std::error_code ec;
 #ifndef _WIN32
-  for (const char* known : {"/usr/lib/chromium/chromedriver", "/usr/lib/chromium-browser/chromedriver",
-                            "/snap/bin/chromium.chromedriver"}) {
-    if (fs::is_regular_file(known, ec)) return fs::path(known);
+  if (!is_edge(kind)) {
+    for (const char* known : {"/usr/lib/chromium/chromedriver", "/usr/lib/chromium-browser/chromedriver",
+                              "/snap/bin/chromium.chromedriver"}) {
+      if (fs::is_regular_file(known, ec)) return fs::path(known);
+    }
   }
 #endif
   return std::nullopt;
@@ -225,21 +394,9 @@ int major_version(std::string_view version) {
 }
 
 std::optional<std::string> program_version(const fs::path& program) {
-#ifdef _WIN32
-  (void)program;
-  return std::nullopt;
-#else
-  const auto out = platform::capture_output({program.string(), "--version"}, std::chrono::seconds(20));
-  if (!out) return std::nullopt;
-  return version_in_text(*out);
-#endif
-}
-
-std::optional<fs::path> find_browser(const std::optional<fs::path>& configured) {
-  if (configured) return configured;
-  for (const char* name : {"chromium", "chromium-browser", "google-chrome", "google-chrome-stable", "chrome"})
-    if (auto found = platform::find_on_path(name)) return found;
-  return std::nullopt;
+  const auto text = platform::program_version_text(program);
+  if (!text) return std::nullopt;
+  return version_in_text(*text);
 }
 
 namespace {
@@ -270,54 +427,114 @@ net::HttpResult fetch(const std::string& url, const DriverSource& source, std::u
   return net::perform(req);
 }
 
-}  // namespace
+// A fetch that did not bring a 200: the host and the reason, and whether the host could be reached.
+[[noreturn]] void fetch_failed(const std::string& url, const net::HttpResult& result) {
+  throw DriverDownloadError(net::failure_summary(url, result), !result.ok() && result.error == net::HttpError::Connect);
+}
 
-fs::path download_driver(const DriverSource& source, const fs::path& cache_dir, int major) {
-  std::string base = source.index_url;
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  if (!https_host(base)) throw std::runtime_error("驱动下载地址必须是 https: " + base);
+[[noreturn]] void refused(const std::string& url, const std::string& reason) {
+  throw DriverDownloadError(net::failure_summary(url, reason), false);
+}
+
+struct Release {
+  std::string version;
+  std::string archive_url;
+  std::string member;  // the driver's place in the archive
+};
+
+// Chrome for Testing: a JSON index of versions, each with its downloads per platform.
+Release chrome_release(const std::string& base, const DriverSource& source, int major) {
   const std::string index_url =
       base + (major > 0 ? "/latest-versions-per-milestone-with-downloads.json" : "/last-known-good-versions-with-downloads.json");
   const net::HttpResult index = fetch(index_url, source, MAX_DRIVER_INDEX_BYTES, 20);
-  if (!index.ok() || index.response->status != 200) throw std::runtime_error(net::failure_summary(index_url, index));
+  if (!index.ok() || index.response->status != 200) fetch_failed(index_url, index);
   const auto json = try_parse_json(index.response->body);
-  if (!json || !json->is_object()) throw std::runtime_error("驱动版本索引无法识别");
-  std::string version, url;
+  if (!json || !json->is_object()) refused(index_url, "驱动版本索引无法识别");
+  Release r;
   try {
     const auto& entry = major > 0 ? json->at("milestones").at(std::to_string(major)) : json->at("channels").at("Stable");
-    version = entry.at("version").get<std::string>();
+    r.version = entry.at("version").get<std::string>();
     for (const auto& d : entry.at("downloads").at("chromedriver"))
-      if (d.at("platform").get<std::string>() == platform_name()) url = d.at("url").get<std::string>();
+      if (d.at("platform").get<std::string>() == platform_name()) r.archive_url = d.at("url").get<std::string>();
   } catch (const std::exception&) {
-    if (major > 0) throw std::runtime_error(fmt::format("驱动版本索引里没有浏览器主版本 {} 的驱动", major));
-    throw std::runtime_error("驱动版本索引缺少稳定版的下载地址");
+    if (major > 0) refused(index_url, fmt::format("驱动版本索引里没有浏览器主版本 {} 的驱动", major));
+    refused(index_url, "驱动版本索引缺少稳定版的下载地址");
   }
-  if (url.empty() || version.empty()) throw std::runtime_error(fmt::format("驱动版本索引没有 {} 平台的驱动", platform_name()));
+  if (r.archive_url.empty() || r.version.empty())
+    refused(index_url, fmt::format("驱动版本索引没有 {} 平台的驱动", platform_name()));
+  r.member = std::string("chromedriver-") + platform_name() + "/" + driver_file_name(BrowserKind::Chrome);
+  return r;
+}
+
+// Microsoft's Edge driver host: a text file names the newest driver of a major version (UTF-16
+// with a byte-order mark as Microsoft serves it, or plain text from a mirror); the archive sits in
+// a folder named by that version, the driver at its top.
+Release edge_release(const std::string& base, const DriverSource& source, int major) {
+  const std::string index_url =
+      base + (major > 0 ? fmt::format("/LATEST_RELEASE_{}_{}", major, edge_os_name()) : std::string("/LATEST_STABLE"));
+  const net::HttpResult index = fetch(index_url, source, 4096, 20);
+  if (!index.ok() || index.response->status != 200) fetch_failed(index_url, index);
+  std::string text;
+  for (char c : index.response->body)
+    if (c != '\0') text.push_back(c);  // UTF-16 digits and dots are ASCII with a zero byte each
+  if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+  if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFF && static_cast<unsigned char>(text[1]) == 0xFE)
+    text.erase(0, 2);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.erase(0, 1);
+  Release r;
+  r.version = text;
+  if (!is_version_text(r.version)) refused(index_url, "驱动版本号不是数字和点，已拒绝");
+#ifdef _WIN32
+  r.archive_url = base + "/" + r.version + "/edgedriver_win64.zip";
+#elif defined(__APPLE__)
+  r.archive_url = base + "/" + r.version + "/edgedriver_mac64.zip";
+#else
+  r.archive_url = base + "/" + r.version + "/edgedriver_linux64.zip";
+#endif
+  r.member = driver_file_name(BrowserKind::Edge);
+  return r;
+}
+
+}  // namespace
+
+DownloadedDriver download_driver(BrowserKind kind, const DriverSource& source, const fs::path& cache_dir, int major) {
+  std::string base = source.index_url;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  if (!https_host(base)) refused(base, "驱动下载地址必须是 https");
+  const Release release = is_edge(kind) ? edge_release(base, source, major) : chrome_release(base, source, major);
+  const std::string& version = release.version;
+  const std::string& url = release.archive_url;
   // The version names a folder of the cache: digits and dots, nothing that could climb out of it.
-  if (!is_version_text(version)) throw std::runtime_error(fmt::format("驱动版本号 \"{}\" 不是数字和点，已拒绝", version));
+  if (!is_version_text(version)) refused(url, fmt::format("驱动版本号 \"{}\" 不是数字和点，已拒绝", version));
   if (major > 0 && major_version(version) != major)
-    throw std::runtime_error(fmt::format("驱动版本 {} 与浏览器主版本 {} 不符", version, major));
+    refused(url, fmt::format("浏览器与驱动的版本不同：浏览器主版本 {}，驱动 {}", major, version));
   const auto host = https_host(url);
-  if (!host) throw std::runtime_error("驱动下载地址必须是 https: " + url);
+  if (!host) refused(url, "驱动下载地址必须是 https");
   if (*host != source.download_host)
-    throw std::runtime_error(fmt::format("驱动下载地址的主机 {} 不是受信任的 {}", *host, source.download_host));
+    refused(url, fmt::format("驱动下载地址的主机 {} 不是受信任的 {}", *host, source.download_host));
 
   const net::HttpResult zip = fetch(url, source, MAX_DRIVER_ARCHIVE_BYTES, 30);
-  if (!zip.ok() || zip.response->status != 200) throw std::runtime_error(net::failure_summary(url, zip));
+  if (!zip.ok() || zip.response->status != 200) fetch_failed(url, zip);
   // Redirects are followed, so the answer may come from elsewhere: only the trusted host's counts.
   const std::string& final_url = zip.response->effective_url.empty() ? url : zip.response->effective_url;
   if (const auto final_host = https_host(final_url); !final_host || *final_host != source.download_host) {
     log_detail(fmt::format("[Driver] {} → {}", url, final_url));
-    throw std::runtime_error(fmt::format("驱动下载被转到了 {}，不是受信任的 {}，已拒绝",
-                                         final_host ? *final_host : net::url_host(final_url), source.download_host));
+    refused(url, fmt::format("驱动下载被转到了 {}，不是受信任的 {}，已拒绝",
+                             final_host ? *final_host : net::url_host(final_url), source.download_host));
   }
-  const std::string expected = std::string("chromedriver-") + platform_name() + "/" + DRIVER_FILE_NAME;
-  const std::string driver = unzip_member(zip.response->body, expected);
-  if (driver.empty()) throw std::runtime_error("压缩包里的驱动是空文件");
+  std::string driver;
+  try {
+    driver = unzip_member(zip.response->body, release.member);
+  } catch (const std::runtime_error& e) {
+    refused(url, e.what());
+  }
+  if (driver.empty()) refused(url, "压缩包里的驱动是空文件");
 
-  const fs::path dir = cache_dir / version;
-  const fs::path target = dir / DRIVER_FILE_NAME;
-  const fs::path part = dir / (std::string(DRIVER_FILE_NAME) + ".part");
+  const std::string file = driver_file_name(kind);
+  const fs::path dir = driver_cache_folder(cache_dir, kind, major_version(version)) / version;
+  const fs::path target = dir / file;
+  const fs::path part = dir / (file + ".part");
   try {
     fs::create_directories(dir);
     std::ofstream out(part, std::ios::binary | std::ios::trunc);
@@ -327,8 +544,8 @@ fs::path download_driver(const DriverSource& source, const fs::path& cache_dir, 
     if (!out) {
       std::error_code ignored;
       fs::remove(part, ignored);
-      log_detail(fmt::format("[Driver] 写入 {} 失败", platform::path_utf8(part)));
-      throw DriverSaveError(fmt::format("驱动无法写入 {}（磁盘已满或没有写入权限）", platform::path_utf8(dir)));
+      log_detail(fmt::format("[Driver] 写入 {} 失败", path_utf8(part)));
+      throw DriverSaveError(fmt::format("驱动无法写入 {}（磁盘已满或没有写入权限）", path_utf8(dir)));
     }
     fs::permissions(part, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
@@ -337,9 +554,9 @@ fs::path download_driver(const DriverSource& source, const fs::path& cache_dir, 
     log_detail(fmt::format("[Driver] {}", e.what()));
     std::error_code ignored;
     fs::remove(part, ignored);
-    throw DriverSaveError(fmt::format("驱动无法保存到 {}（磁盘已满、没有写入权限或文件被占用）", platform::path_utf8(dir)));
+    throw DriverSaveError(fmt::format("驱动无法保存到 {}（磁盘已满、没有写入权限或文件被占用）", path_utf8(dir)));
   }
-  return target;
+  return {target, version};
 }
 
 }  // namespace vantrel::maintenance

@@ -194,7 +194,7 @@ std::vector<std::string> split_hero_names(const std::string& line) {
 
 HeroStatsUpdater::HeroStatsUpdater(MaintenanceContext ctx, ScraperOptions scraper)
     : ctx_(std::move(ctx)), scraper_(std::move(scraper)), random_(std::random_device{}()) {
-  if (scraper_.base_url.empty()) scraper_.base_url = ctx_.endpoints.stats;
+  apply_endpoints(scraper_, ctx_.endpoints);
 }
 
 std::filesystem::path HeroStatsUpdater::csv_path() const { return ctx_.data_dir / CSV_FILENAME; }

@@ -11,6 +11,7 @@
 #include "core/detail_log.hpp"
 #include "core/log.hpp"
 #include "maintenance/driver_download.hpp"
+#include "net/http.hpp"
 #include "platform/child_process.hpp"
 #include "platform/text.hpp"
 
@@ -81,6 +82,17 @@ const char* status_text(ScrapeStatus status) {
   return "error";
 }
 
+void apply_endpoints(ScraperOptions& options, const Endpoints& endpoints) {
+  if (options.base_url.empty()) options.base_url = endpoints.stats;
+  const auto sources = [](const std::vector<DriverMirror>& mirrors) {
+    std::vector<DriverSource> out;
+    for (const auto& m : mirrors) out.push_back({m.index_url, m.download_host, std::nullopt});
+    return out;
+  };
+  if (options.chrome_driver_mirrors.empty()) options.chrome_driver_mirrors = sources(endpoints.chrome_driver_mirrors);
+  if (options.edge_driver_mirrors.empty()) options.edge_driver_mirrors = sources(endpoints.edge_driver_mirrors);
+}
+
 std::vector<std::string> browser_arguments() {
   return {
       "--headless",
@@ -149,6 +161,9 @@ HeroScraper::HeroScraper(ScraperOptions options) : options_(std::move(options)),
     options_.driver_download_url = env_or("VANTREL_DRIVER_URL", DEFAULT_DRIVER_DOWNLOAD_URL);
   if (options_.driver_download_host.empty())
     options_.driver_download_host = env_or("VANTREL_DRIVER_HOST", DEFAULT_DRIVER_DOWNLOAD_HOST);
+  if (options_.edge_download_url.empty()) options_.edge_download_url = env_or("VANTREL_EDGE_DRIVER_URL", DEFAULT_EDGE_DRIVER_URL);
+  if (options_.edge_download_host.empty())
+    options_.edge_download_host = env_or("VANTREL_EDGE_DRIVER_HOST", DEFAULT_EDGE_DRIVER_HOST);
   if (!options_.browser_binary) {
     const std::string b = env_or("VANTREL_CHROME_BINARY", "");
     if (!b.empty()) options_.browser_binary = platform::utf8_path(b);
@@ -176,10 +191,90 @@ void HeroScraper::pause(std::chrono::milliseconds how_long) {
   }
 }
 
-std::unique_ptr<net::ChromeBrowser> HeroScraper::start_browser(const std::filesystem::path& driver) {
+std::vector<DriverSource> HeroScraper::driver_sources(BrowserKind kind) const {
+  DriverSource first;
+  if (kind == BrowserKind::Edge) {
+    first.index_url = options_.edge_download_url;
+    first.download_host = options_.edge_download_host;
+  } else {
+    first.index_url = options_.driver_download_url;
+    first.download_host = options_.driver_download_host;
+  }
+  std::vector<DriverSource> out{first};
+  for (const auto& m : kind == BrowserKind::Edge ? options_.edge_driver_mirrors : options_.chrome_driver_mirrors)
+    out.push_back(m);
+  for (auto& s : out)
+    if (!s.ca_file) s.ca_file = options_.driver_ca_file;
+  return out;
+}
+
+std::optional<BrowserReport> HeroScraper::browser_report() const {
+  const auto browsers = find_browsers(options_.browser_binary);
+  if (browsers.empty()) return std::nullopt;
+  BrowserReport r;
+  r.browser = browsers.front();
+  const int major = r.browser.major();
+  r.cached_driver = find_cached_driver(options_.driver_cache_dir, r.browser.kind, major);
+  if (auto installed = find_driver_on_path(r.browser.kind); installed && major > 0) {
+    const auto v = program_version(*installed);
+    if (v && major_version(*v) == major) r.installed_driver = installed;
+  }
+  r.sources = driver_sources(r.browser.kind);
+  if (browsers.size() > 1) r.fallback = browsers[1];
+  return r;
+}
+
+namespace {
+
+ojson path_or_null(const std::optional<std::filesystem::path>& p) { return p ? ojson(path_utf8(*p)) : ojson(nullptr); }
+
+ojson browser_json(const BrowserInfo& b) {
+  return ojson{{"kind", browser_kind_name(b.kind)},
+               {"path", path_utf8(b.path)},
+               {"version", b.version ? ojson(*b.version) : ojson(nullptr)}};
+}
+
+}  // namespace
+
+ojson browser_report_json(const BrowserReport& report) {
+  ojson out = browser_json(report.browser);
+  out["major"] = report.browser.major();
+  out["cached_driver"] = path_or_null(report.cached_driver);
+  out["installed_driver"] = path_or_null(report.installed_driver);
+  ojson sources = ojson::array();
+  for (const auto& s : report.sources) sources.push_back({{"index", s.index_url}, {"host", s.download_host}});
+  out["driver_sources"] = sources;
+  out["fallback"] = report.fallback ? browser_json(*report.fallback) : ojson(nullptr);
+  return out;
+}
+
+std::vector<std::string> browser_report_lines(const BrowserReport& report) {
+  const BrowserInfo& b = report.browser;
+  const char* driver = driver_label(b.kind);
+  std::vector<std::string> out;
+  out.push_back(fmt::format("浏览器: {} {}", browser_label(b.kind), b.version.value_or("(版本未知)")));
+  out.push_back(fmt::format("位置: {}", path_utf8(b.path)));
+  if (report.installed_driver)
+    out.push_back(fmt::format("驱动: 使用本机已安装的 {}: {}", driver, path_utf8(*report.installed_driver)));
+  else if (report.cached_driver)
+    out.push_back(fmt::format("驱动: 已缓存主版本 {} 的 {}: {}", b.major(), driver, path_utf8(*report.cached_driver)));
+  else if (b.major() > 0)
+    out.push_back(fmt::format("驱动: 尚无主版本 {} 的 {}，抓取时下载", b.major(), driver));
+  else
+    out.push_back(fmt::format("驱动: 读不出浏览器版本，抓取时下载最新稳定版的 {}", driver));
+  for (std::size_t i = 0; i < report.sources.size(); ++i)
+    out.push_back(fmt::format("驱动来源 {}: {}（下载主机 {}）", i + 1, report.sources[i].index_url, report.sources[i].download_host));
+  if (report.fallback)
+    out.push_back(fmt::format("备用浏览器: {} {}（{}）", browser_label(report.fallback->kind),
+                              report.fallback->version.value_or("(版本未知)"), path_utf8(report.fallback->path)));
+  return out;
+}
+
+std::unique_ptr<net::ChromeBrowser> HeroScraper::start_browser(const BrowserInfo& browser, const std::filesystem::path& driver) {
   net::ChromeBrowser::Options o;
   o.driver = driver;
-  o.binary = options_.browser_binary;
+  o.binary = browser.path;
+  o.edge = browser.kind == BrowserKind::Edge;
   o.args = browser_arguments();
   o.prefs = ojson{{"intl.accept_languages", "zh-CN,zh;q=0.9"}, {"profile.managed_default_content_settings.images", 2}};
   o.exclude_switches = {"enable-logging"};
@@ -195,72 +290,118 @@ std::unique_ptr<net::ChromeBrowser> HeroScraper::setup_driver() {
   // Browsers of an earlier run that was killed outright would otherwise live on.
   net::end_orphaned_browsers(options_.profile_parent);
 
-  // The driver must fit the installed browser's major version.
-  const auto browser = find_browser(options_.browser_binary);
-  const auto browser_version = browser ? program_version(*browser) : std::nullopt;
-  const int major = browser_version ? major_version(*browser_version) : 0;
-  const auto on_path = find_driver_on_path();
+  std::vector<BrowserInfo> browsers = find_browsers(options_.browser_binary);
+  if (browsers.empty()) {
+    if (options_.browser_binary)
+      throw net::WebDriverError("no browser", fmt::format("找不到指定的浏览器: {}", path_utf8(*options_.browser_binary)));
+    throw net::WebDriverError("no browser", no_browser_message());
+  }
+  // After a fall-back, a restart goes to the browser that worked.
+  if (working_browser_) {
+    const auto it = std::find_if(browsers.begin(), browsers.end(), [&](const BrowserInfo& b) { return b.path == working_browser_->path; });
+    if (it != browsers.end()) std::rotate(browsers.begin(), it, it + 1);
+  }
+  for (std::size_t i = 0;; ++i) {
+    const BrowserInfo& browser = browsers[i];
+    try {
+      auto started = start_with_driver_for(browser);
+      working_browser_ = browser;
+      return started;
+    } catch (const CrawlInterrupted&) {
+      throw;
+    } catch (const net::WebDriverError&) {
+      check_interrupted();
+      if (i + 1 >= browsers.size()) throw;
+      const BrowserInfo& next = browsers[i + 1];
+      log_line(fmt::format("   [Driver] ⚠ {} 的驱动无法获得，改用 {} {}: {}", browser_label(browser.kind),
+                           browser_label(next.kind), next.version.value_or("(版本未知)"), path_utf8(next.path)));
+    }
+  }
+}
+
+std::optional<DownloadedDriver> HeroScraper::download_driver_for(const BrowserInfo& browser) {
+  const int major = browser.major();
+  const char* driver_name = driver_label(browser.kind);
+  if (major == 0)
+    log_line(fmt::format("   [Driver] ⚠ 读不出 {} 的版本，改为下载最新稳定版的 {}", browser_label(browser.kind), driver_name));
+  std::optional<DownloadedDriver> downloaded;
+  for (const DriverSource& source : driver_sources(browser.kind)) {
+    check_interrupted();
+    const std::string host = net::url_host(source.index_url);
+    log_line(major > 0 ? fmt::format("   [Driver] 从 {} 下载与浏览器主版本 {} 相符的 {}...", host, major, driver_name)
+                       : fmt::format("   [Driver] 从 {} 下载 {}...", host, driver_name));
+    try {
+      downloaded = download_driver(browser.kind, source, options_.driver_cache_dir, major);
+      log_line(fmt::format("   [Driver] 下载成功: {}", path_utf8(downloaded->path)));
+      break;
+    } catch (const DriverSaveError& e) {
+      // This machine's disk or folders, not the network: another source would not help.
+      check_interrupted();
+      log_line(fmt::format("   [Driver] 驱动已下载，但无法保存到本地缓存: {}", e.what()));
+      break;
+    } catch (const DriverDownloadError& e) {
+      check_interrupted();
+      log_line(e.unreachable ? fmt::format("   [Driver] 连不上驱动下载主机 {}，可能需要代理/梯子", e.what())
+                             : fmt::format("   [Driver] 驱动下载失败: {}", e.what()));
+    }
+  }
+  return downloaded;
+}
+
+std::unique_ptr<net::ChromeBrowser> HeroScraper::start_with_driver_for(const BrowserInfo& browser) {
+  // The driver must fit the browser's major version.
+  const int major = browser.major();
+  const std::string browser_version = browser.version.value_or("(版本未知)");
+  const char* driver_name = driver_label(browser.kind);
+  log_line(fmt::format("   [Driver] 浏览器: {} {}（{}）", browser_label(browser.kind), browser_version, path_utf8(browser.path)));
+  const auto on_path = find_driver_on_path(browser.kind);
 
   // The distribution's own driver, when it matches the browser: nothing to fetch, nothing to keep.
   if (on_path && major > 0) {
     const auto driver_version = program_version(*on_path);
     if (driver_version && major_version(*driver_version) == major) {
-      log_line(fmt::format("   [Driver] 使用本机已安装的 ChromeDriver {}（与浏览器 {} 相符）: {}", *driver_version,
-                           *browser_version, on_path->string()));
-      return start_browser(*on_path);
+      log_line(fmt::format("   [Driver] 使用本机已安装的 {} {}（与浏览器 {} 相符）: {}", driver_name, *driver_version,
+                           browser_version, path_utf8(*on_path)));
+      return start_browser(browser, *on_path);
     }
   }
 
-  if (auto cached = find_cached_driver(options_.driver_cache_dir, major)) {
-    log_line(fmt::format("   [Driver] 尝试使用本地缓存: {}", cached->string()));
+  if (auto cached = find_cached_driver(options_.driver_cache_dir, browser.kind, major)) {
+    log_line(fmt::format("   [Driver] 尝试使用本地缓存: {}", path_utf8(*cached)));
     try {
-      return start_browser(*cached);
+      return start_browser(browser, *cached);
     } catch (const net::WebDriverError& e) {
       check_interrupted();
-      // A cached driver that cannot start (damaged, another version, not a driver at all) counts
-      // as missing: its folder goes and it is fetched again, once.
+      // A cached driver that cannot start (damaged, not a driver at all) counts as missing: its
+      // folder goes and it is fetched again, once.
       log_line(fmt::format("   [Driver] ⚠ 本地缓存的驱动无法启动，已删除，将重新下载: {}", driver_failure(*cached, e)));
       std::error_code ec;
-      const auto relative = cached->lexically_relative(options_.driver_cache_dir);
-      std::filesystem::remove_all(options_.driver_cache_dir / *relative.begin(), ec);
+      std::filesystem::remove_all(cached->parent_path(), ec);
     }
   }
 
-  log_line(major > 0 ? fmt::format("   [Driver] 尝试联网下载与浏览器主版本 {} 相符的 ChromeDriver...", major)
-                     : std::string("   [Driver] 尝试联网下载最新的 ChromeDriver..."));
-  std::optional<std::filesystem::path> downloaded;
-  try {
-    check_interrupted();
-    DriverSource source;
-    source.index_url = options_.driver_download_url;
-    source.download_host = options_.driver_download_host;
-    source.ca_file = options_.driver_ca_file;
-    downloaded = download_driver(source, options_.driver_cache_dir, major);
-    log_line(fmt::format("   [Driver] 下载成功: {}", downloaded->string()));
-  } catch (const CrawlInterrupted&) {
-    throw;
-  } catch (const DriverSaveError& e) {
-    // This machine's disk or folders, not the network: a proxy would not help.
-    check_interrupted();
-    log_line(fmt::format("   [Driver] 驱动已下载，但无法保存到本地缓存: {}", e.what()));
-  } catch (const std::exception& e) {
-    check_interrupted();
-    log_line(fmt::format("   [Driver] 联网下载失败 (可能需要代理/梯子): {}", e.what()));
-  }
+  const std::optional<DownloadedDriver> downloaded = download_driver_for(browser);
   if (downloaded) {
     try {
-      return start_browser(*downloaded);
+      return start_browser(browser, downloaded->path);
     } catch (const net::WebDriverError& e) {
       check_interrupted();
-      log_line(fmt::format("   [Driver] ⚠ 下载的驱动无法启动: {}", driver_failure(*downloaded, e)));
+      if (e.code() == "session not created" && major_version(downloaded->version) != major) {
+        log_detail(fmt::format("[Driver] {}: {}", path_utf8(downloaded->path), e.what()));
+        log_line(fmt::format("   [Driver] ⚠ 浏览器与驱动的版本不同：{} {}，{} {}", browser_label(browser.kind),
+                             browser_version, driver_name, downloaded->version));
+      } else {
+        log_line(fmt::format("   [Driver] ⚠ 下载的驱动无法启动: {}", driver_failure(downloaded->path, e)));
+      }
     }
   }
 
   check_interrupted();
-  log_line(fmt::format("   [Driver] 改用本机已安装的 ChromeDriver: {}",
-                       on_path ? on_path->string() : std::string("(PATH 中没有找到)")));
-  if (!on_path) throw net::WebDriverError("driver", "找不到 ChromeDriver：本地缓存、联网下载和 PATH 都没有可用的驱动");
-  return start_browser(*on_path);
+  if (!on_path)
+    throw net::WebDriverError("driver", fmt::format("无法为 {} {} 准备 {}：本地缓存、下载和本机都没有可用的驱动",
+                                                    browser_label(browser.kind), browser_version, driver_name));
+  log_line(fmt::format("   [Driver] 改用本机已安装的 {}: {}", driver_name, path_utf8(*on_path)));
+  return start_browser(browser, *on_path);
 }
 
 std::vector<std::string> HeroScraper::read_names(net::ChromeBrowser& driver) {

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "core/datafiles.hpp"
+#include "core/endpoints.hpp"
 #include "core/ordered_map.hpp"
+#include "maintenance/driver_download.hpp"
 #include "net/webdriver.hpp"
 
 namespace vantrel::maintenance {
@@ -88,16 +90,22 @@ struct ScraperOptions {
   std::string base_url;  // the statistics website, without a trailing "/"
   ScraperTimings timings;
   // Where a driver fetched by the download service is kept and looked for. Empty: the user's
-  // cache folder (~/.cache/vantrel/chromedriver, %LOCALAPPDATA%\vantrel\chromedriver).
+  // cache folder (~/.cache/vantrel/drivers, %LOCALAPPDATA%\vantrel\drivers).
   std::filesystem::path driver_cache_dir;
-  // The download service's address (Chrome for Testing's JSON index); empty: VANTREL_DRIVER_URL,
-  // else the public one.
+  // Chrome's first driver source (Chrome for Testing's JSON index) and the one host its archives
+  // may come from; empty: VANTREL_DRIVER_URL / VANTREL_DRIVER_HOST, else the public ones.
   std::string driver_download_url;
-  // The one host the index may send the download to; empty: VANTREL_DRIVER_HOST, else today's.
   std::string driver_download_host;
-  // A certificate to trust besides the system's for the download (a stand-in index).
+  // Edge's first driver source (Microsoft's driver host); empty: VANTREL_EDGE_DRIVER_URL /
+  // VANTREL_EDGE_DRIVER_HOST, else the public one.
+  std::string edge_download_url;
+  std::string edge_download_host;
+  // Further sources tried in order after the first (mirrors from endpoints.json), each with its own host.
+  std::vector<DriverSource> chrome_driver_mirrors;
+  std::vector<DriverSource> edge_driver_mirrors;
+  // A certificate to trust besides the system's for the downloads (a stand-in index).
   std::optional<std::filesystem::path> driver_ca_file;
-  // The browser executable; absent: VANTREL_CHROME_BINARY, else the driver's own choice.
+  // The browser executable; absent: VANTREL_CHROME_BINARY, else the one find_browsers finds.
   std::optional<std::filesystem::path> browser_binary;
   // Profile folders go under this one; empty: the system's temporary folder.
   std::filesystem::path profile_parent;
@@ -107,6 +115,9 @@ struct ScraperOptions {
   std::function<void(const CrawlProgress&)> on_progress;
   std::uint32_t seed = std::random_device{}();
 };
+
+// The statistics website and the driver mirrors of `endpoints`, where `options` names none.
+void apply_endpoints(ScraperOptions& options, const Endpoints& endpoints);
 
 // Ctrl+C (or the options' own test) during a crawl. The browser is closed before it leaves.
 // Leaving crawl_champions it carries what the crawl had finished.
@@ -119,16 +130,40 @@ struct CrawlInterrupted : std::runtime_error {
 // GPU or display needs.
 std::vector<std::string> browser_arguments();
 
+// What the crawl would use, as `vantrel-updater browser` shows it.
+struct BrowserReport {
+  BrowserInfo browser;
+  std::optional<std::filesystem::path> cached_driver;     // kept for the browser's major version
+  std::optional<std::filesystem::path> installed_driver;  // on this machine, of the same major
+  std::vector<DriverSource> sources;                      // where a driver would be downloaded from
+  std::optional<BrowserInfo> fallback;                    // the next browser, when this one's driver cannot be had
+};
+// One object: kind, path, version, major, cached_driver, installed_driver (null when none),
+// driver_sources [{index, host}], fallback (null or {kind, path, version}).
+nlohmann::ordered_json browser_report_json(const BrowserReport& report);
+// The same as Chinese lines.
+std::vector<std::string> browser_report_lines(const BrowserReport& report);
+
 class HeroScraper {
  public:
   explicit HeroScraper(ScraperOptions options);
 
   std::string page_url(const std::string& key) const;
 
-  // Starts a browser: the installed driver when it matches the browser's major version, a cached
-  // download for that version, a fresh download, then the installed driver whatever its version.
-  // Throws net::WebDriverError when none of them gives a browser.
+  // Starts the browser find_browsers gives first, with a driver for its major version: the
+  // installed one when it matches, a cached download for that major, a fresh download from its
+  // sources in order, then the installed driver whatever its version. When no driver can be had for
+  // it, the next browser found (Edge after Chrome) is tried, and the log says so in one line.
+  // Throws net::WebDriverError when none of them gives a browser (code "no browser" when there is
+  // no browser at all).
   std::unique_ptr<net::ChromeBrowser> setup_driver();
+  // The sources a driver for `kind` is downloaded from, in the order they are tried.
+  std::vector<DriverSource> driver_sources(BrowserKind kind) const;
+  // A fresh driver for `browser`'s major version from its sources in order, each failure told in
+  // one line naming the host and the reason; absent when none gave one.
+  std::optional<DownloadedDriver> download_driver_for(const BrowserInfo& browser);
+  // What setup_driver would start from; absent when there is no browser. Fetches nothing.
+  std::optional<BrowserReport> browser_report() const;
   std::vector<std::string> extract_augment_names_fast(net::ChromeBrowser& driver);
   bool click_tab_and_wait(net::ChromeBrowser& driver, const std::string& tab_text,
                           const std::vector<std::string>* prev_names = nullptr);
@@ -140,13 +175,16 @@ class HeroScraper {
   const ScraperOptions& options() const { return options_; }
 
  private:
-  std::unique_ptr<net::ChromeBrowser> start_browser(const std::filesystem::path& driver);
+  std::unique_ptr<net::ChromeBrowser> start_browser(const BrowserInfo& browser, const std::filesystem::path& driver);
+  std::unique_ptr<net::ChromeBrowser> start_with_driver_for(const BrowserInfo& browser);
   std::vector<std::string> read_names(net::ChromeBrowser& driver);
   void pause(std::chrono::milliseconds how_long);
   void check_interrupted();
 
   ScraperOptions options_;
   std::mt19937 random_;
+  // The browser that last started, tried first when the crawl restarts it.
+  std::optional<BrowserInfo> working_browser_;
 };
 
 // Builds the items of one page from the 全部 list and the tier lists (tier name, names), in the

@@ -290,10 +290,10 @@ ChromeBrowser::ChromeBrowser(Options options) : options_(std::move(options)) {
       chrome["args"] = args;
       if (!options_.prefs.empty()) chrome["prefs"] = options_.prefs;
       if (!options_.exclude_switches.empty()) chrome["excludeSwitches"] = options_.exclude_switches;
-      if (options_.binary) chrome["binary"] = options_.binary->string();
-      ojson caps = {{"browserName", "chrome"},
+      if (options_.binary) chrome["binary"] = platform::path_utf8(*options_.binary);
+      ojson caps = {{"browserName", options_.edge ? "MicrosoftEdge" : "chrome"},
                     {"pageLoadStrategy", options_.page_load_strategy},
-                    {"goog:chromeOptions", chrome}};
+                    {options_.edge ? "ms:edgeOptions" : "goog:chromeOptions", chrome}};
       session_ = std::make_unique<WebDriverSession>(url, caps, options_.start_timeout + 30s, options_.abandon);
       session_->set_timeouts(options_.page_load_timeout, options_.page_load_timeout, std::chrono::milliseconds(0));
     }
@@ -371,7 +371,7 @@ int end_orphaned_browsers(const std::filesystem::path& profile_parent) {
       done.push_back(dir);
       ended += platform::end_processes_with_argument(dir);
       std::error_code ec;
-      std::filesystem::remove_all(dir, ec);
+      std::filesystem::remove_all(std::filesystem::path(std::u8string(dir.begin(), dir.end())), ec);
     }
   }
   return ended;

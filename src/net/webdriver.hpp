@@ -92,8 +92,10 @@ nlohmann::ordered_json webdriver_command(const std::string& server_url, const ch
 class ChromeBrowser {
  public:
   struct Options {
-    std::filesystem::path driver;                // the chromedriver executable
+    std::filesystem::path driver;                // the chromedriver (or msedgedriver) executable
     std::optional<std::filesystem::path> binary;  // the browser; absent: the driver's own choice
+    // Microsoft Edge through msedgedriver: the same protocol under Edge's capability names.
+    bool edge = false;
     std::vector<std::string> args;               // browser switches, without --user-data-dir
     nlohmann::ordered_json prefs = nlohmann::ordered_json::object();
     std::vector<std::string> exclude_switches;

@@ -1,6 +1,7 @@
 #pragma once
 // Process-level OS services.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,11 @@ namespace vantrel::platform {
 
 // Full path of the running executable; empty when the OS does not tell.
 std::filesystem::path executable_path();
+
+// Text that carries the version of the program at `program`. Windows: its version resource's fixed
+// file version ("120.0.6099.109"; a browser prints nothing on --version there). Linux: what
+// `program --version` prints (within 20 s). Absent when there is none.
+std::optional<std::string> program_version_text(const std::filesystem::path& program);
 
 // Lowers the processor priority of this process to "below normal" and, where the OS has I/O
 // classes, asks for best-effort level 5 (a failure of that second step is ignored).

@@ -4,6 +4,7 @@
 #include <openssl/pem.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -17,7 +18,7 @@
 
 namespace vantrel::fakes {
 
-SelfSignedCertificate::SelfSignedCertificate() {
+SelfSignedCertificate::SelfSignedCertificate(bool subject_alt_name) {
   key = EVP_EC_gen("P-256");
   cert = X509_new();
   ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
@@ -27,6 +28,16 @@ SelfSignedCertificate::SelfSignedCertificate() {
   X509_NAME* name = X509_get_subject_name(cert);
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
   X509_set_issuer_name(cert, name);
+  if (subject_alt_name) {
+    X509_set_version(cert, X509_VERSION_3);  // extensions need a version 3 certificate
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
+    if (X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost")) {
+      X509_add_ext(cert, ext, -1);
+      X509_EXTENSION_free(ext);
+    }
+  }
   X509_sign(cert, key, EVP_sha256());
 }
 
@@ -55,7 +66,9 @@ std::string basic_auth_value(const std::string& password) {
 
 FakeServer::FakeServer(std::optional<std::string> password) {
   if (password) expected_auth_ = basic_auth_value(*password);
-  SelfSignedCertificate c;
+  // The League client's stand-ins (with a password) have its kind of certificate; the public
+  // services' stand-ins name their host as public services do.
+  SelfSignedCertificate c(/*subject_alt_name=*/!password);
   if (BIO* bio = BIO_new(BIO_s_mem())) {
     if (PEM_write_bio_X509(bio, c.cert) == 1) {
       char* data = nullptr;

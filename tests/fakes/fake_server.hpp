@@ -24,11 +24,14 @@ class Server;
 
 namespace vantrel::fakes {
 
-// A fresh self-signed certificate for 127.0.0.1, like the one the League client makes for itself.
+// A fresh self-signed certificate for 127.0.0.1: like the one the League client makes for itself
+// (the address as its common name only), or, with `subject_alt_name`, as a public HTTPS service's
+// names its host (also in subjectAltName, which Windows' Schannel checks against a trusted
+// certificate of the caller's own).
 struct SelfSignedCertificate {
   EVP_PKEY* key = nullptr;
   X509* cert = nullptr;
-  SelfSignedCertificate();
+  explicit SelfSignedCertificate(bool subject_alt_name = false);
   ~SelfSignedCertificate();
   SelfSignedCertificate(const SelfSignedCertificate&) = delete;
   SelfSignedCertificate& operator=(const SelfSignedCertificate&) = delete;

@@ -146,13 +146,27 @@ TEST_F(SessionTest, FailuresAreToldAndLeaveNoEngine) {
 
   // The champion names without statistics (a first start): usable, and said (printed, so that a
   // console sees it too) to lack statistics.
+  // The repository download is offered only when a repository address is configured; without one
+  // the hint points to the crawl alone.
   test::write_shell_data(home.path(), false);
-  {
+  struct Hint {
+    const char* endpoints;  // endpoints.json; empty: none
+    const char* offers;
+    const char* never;
+  } hints[] = {
+      {"", "⚠ 缺少海克斯统计：点击「数据更新」获取（用本机的 Chrome 或 Edge 浏览器抓取统计）", "GitHub"},
+      {R"({"repo": "https://raw.example/o/r/main"})", "⚠ 缺少海克斯统计：点击「数据更新」获取（「GitHub 下载」无需浏览器）", "抓取"},
+  };
+  for (const auto& h : hints) {
+    if (*h.endpoints) test::write_file(home / "data" / "endpoints.json", h.endpoints);
     test::LogCapture printed;
+    said.clear();
     gui_queue.put(GuiEvent::named("reload_data"));
     ASSERT_TRUE(wait_for("<data usable>"));
-    EXPECT_TRUE(printed.contains("⚠ 缺少海克斯统计：点击「数据更新」获取")) << testing::PrintToString(printed.lines);
+    EXPECT_TRUE(printed.contains(h.offers)) << testing::PrintToString(printed.lines);
+    EXPECT_FALSE(printed.contains(h.never)) << testing::PrintToString(printed.lines);
   }
+  std::filesystem::remove(home / "data" / "endpoints.json");
   EXPECT_LT(index("重新加载数据..."), index("<data usable>"));
   EXPECT_TRUE(session->has_data());
   EXPECT_FALSE(session->has_statistics());

@@ -261,6 +261,24 @@ using test::write_shell_data;
 
 // The window with its own data folder, settings file and the stand-in client (a match in
 // progress with 探险家); the OCR reads nothing.
+// Three champions on the stand-in site, the second and third slow enough (20 s) that a crawl is
+// surely inside a page load when it is cancelled or the window closed; their statistics are old.
+struct CrawlRig {
+  fakes::StatsSite site;
+  std::filesystem::path profiles;
+  const std::vector<CsvRow> old_rows{{"复仇焰魂", "Brand", "未知", "999", "999", "旧一"},
+                                     {"黑暗之女", "Annie", "未知", "999", "999", "旧二"},
+                                     {"寒冰射手", "Ashe", "未知", "999", "999", "旧三"}};
+  // The first champion's fresh rows, the others' old ones: what a crawl stopped during the second leaves.
+  std::vector<CsvRow> first_one_saved() const {
+    std::vector<CsvRow> expected{CSV_HEADER};
+    for (auto& r : testing_support::rows_for("复仇焰魂", "Brand")) expected.push_back(r);
+    expected.push_back(old_rows[1]);
+    expected.push_back(old_rows[2]);
+    return expected;
+  }
+};
+
 class LauncherTest : public ::testing::Test {
  protected:
   TempDir home;
@@ -286,6 +304,36 @@ class LauncherTest : public ::testing::Test {
     app.reset();
     pump(20);
     set_log_sink(std::move(previous_sink));
+  }
+
+  // The window on a data set whose statistics come from the stand-in site of `rig`, crawled in
+  // headless Chromium with the installed driver.
+  LauncherApp& make_for_crawl(CrawlRig& rig) {
+    testing_support::serve_data_dragon(rig.site);
+    rig.site.set_page("Brand", testing_support::page_for("复仇焰魂"));
+    for (const auto& [en, cn] : {std::pair{"Annie", "黑暗之女"}, std::pair{"Ashe", "寒冰射手"}}) {
+      fakes::StatsPage slow = testing_support::page_for(cn);
+      // Long enough to look at the window and act meanwhile, and far longer than a cancel may take.
+      slow.response_delay_ms = 20000;
+      rig.site.set_page(en, slow);
+    }
+    auto o = options(/*with_stats=*/false);
+    write_file(home / "data/champions.json", R"({"复仇焰魂": "Brand", "黑暗之女": "Annie", "寒冰射手": "Ashe"})");
+    write_file(home / "data/endpoints.json",
+               R"({"stats": ")" + rig.site.base_url() + R"(", "ddragon": ")" + rig.site.base_url() + R"("})");
+    std::vector<CsvRow> file{CSV_HEADER};
+    file.insert(file.end(), rig.old_rows.begin(), rig.old_rows.end());
+    testing_support::write_csv(home / "data/hero_augments.csv", file);
+    rig.profiles = home / "profiles";
+    std::filesystem::create_directories(rig.profiles);
+    o.scraper.profile_parent = rig.profiles;
+    o.scraper.driver_cache_dir = home / "driver-cache";
+    o.scraper.driver_download_url = "http://127.0.0.1:9";  // the discard port: no download, the installed driver
+    o.scraper.timings.page_wait = std::chrono::milliseconds(25000);
+    o.scraper.timings.retry_pause = std::chrono::milliseconds(100);
+    o.scraper.timings.pause_min = std::chrono::milliseconds(10);
+    o.scraper.timings.pause_max = std::chrono::milliseconds(30);
+    return make(std::move(o));
   }
 
   LauncherApp::Options options(bool with_stats = true) {
@@ -561,35 +609,8 @@ TEST_F(LauncherTest, ADataFolderWithNothingInItKeepsThePowerButtonOff) {
 // so it runs on its own under the browser lock (launcher_update_progress in the test list).
 TEST_F(LauncherTest, ALongUpdateShowsItsProgressAndItsCancelEndsTheCrawl) {
   if (!std::getenv("VANTREL_BROWSER_RUN")) GTEST_SKIP() << "the browser run only (launcher_update_progress)";
-  fakes::StatsSite site;
-  testing_support::serve_data_dragon(site);
-  site.set_page("Brand", testing_support::page_for("复仇焰魂"));
-  for (const auto& [en, cn] : {std::pair{"Annie", "黑暗之女"}, std::pair{"Ashe", "寒冰射手"}}) {
-    fakes::StatsPage slow = testing_support::page_for(cn);
-    // Long enough to look at the panel and cancel meanwhile, and far longer than a cancel may take.
-    slow.response_delay_ms = 20000;
-    site.set_page(en, slow);
-  }
-  auto o = options(/*with_stats=*/false);
-  write_file(home / "data/champions.json", R"({"复仇焰魂": "Brand", "黑暗之女": "Annie", "寒冰射手": "Ashe"})");
-  write_file(home / "data/endpoints.json",
-             R"({"stats": ")" + site.base_url() + R"(", "ddragon": ")" + site.base_url() + R"("})");
-  const std::vector<CsvRow> old_rows{{"复仇焰魂", "Brand", "未知", "999", "999", "旧一"},
-                                     {"黑暗之女", "Annie", "未知", "999", "999", "旧二"},
-                                     {"寒冰射手", "Ashe", "未知", "999", "999", "旧三"}};
-  std::vector<CsvRow> file{CSV_HEADER};
-  file.insert(file.end(), old_rows.begin(), old_rows.end());
-  testing_support::write_csv(home / "data/hero_augments.csv", file);
-  const std::filesystem::path profiles = home / "profiles";
-  std::filesystem::create_directories(profiles);
-  o.scraper.profile_parent = profiles;
-  o.scraper.driver_cache_dir = home / "driver-cache";
-  o.scraper.driver_download_url = "http://127.0.0.1:9";  // the discard port: no download, the installed driver
-  o.scraper.timings.page_wait = std::chrono::milliseconds(25000);
-  o.scraper.timings.retry_pause = std::chrono::milliseconds(100);
-  o.scraper.timings.pause_min = std::chrono::milliseconds(10);
-  o.scraper.timings.pause_max = std::chrono::milliseconds(30);
-  LauncherApp& w = make(std::move(o));
+  CrawlRig rig;
+  LauncherApp& w = make_for_crawl(rig);
   ASSERT_TRUE(wait_ready());
   UpdateProgress* panel = w.parts().progress;
   EXPECT_FALSE(panel->isVisible());
@@ -641,18 +662,57 @@ TEST_F(LauncherTest, ALongUpdateShowsItsProgressAndItsCancelEndsTheCrawl) {
   EXPECT_TRUE(logged("⏹ 更新已中断：已完成的 1 个英雄已保存，其余英雄保持原样")) << testing::PrintToString(log_lines());
   EXPECT_TRUE(logged("⏹ 数据更新已取消"));
   EXPECT_FALSE(logged("⚠ 更新完成 (部分失败)"));
-  EXPECT_EQ(site.hits(fakes::StatsSite::page_path("Ashe")), 0);
+  EXPECT_EQ(rig.site.hits(fakes::StatsSite::page_path("Ashe")), 0);
   // The finished champion's fresh rows, the others' old ones.
-  std::vector<CsvRow> expected{CSV_HEADER};
-  for (auto& r : testing_support::rows_for("复仇焰魂", "Brand")) expected.push_back(r);
-  expected.push_back(old_rows[1]);
-  expected.push_back(old_rows[2]);
-  EXPECT_EQ(parse_csv(read_file(home / "data/hero_augments.csv")), expected);
-  EXPECT_TRUE(testing_support::wait_until([&] { return fakes::processes_mentioning(profiles.string()).empty(); },
+  EXPECT_EQ(parse_csv(read_file(home / "data/hero_augments.csv")), rig.first_one_saved());
+  EXPECT_TRUE(testing_support::wait_until([&] { return fakes::processes_mentioning(rig.profiles.string()).empty(); },
                                           std::chrono::seconds(5)))
       << "a browser left running";
   // The data was loaded again after the cancel.
   EXPECT_TRUE(pump_until([&] { return logged("重新加载数据..."); }, 10000));
+}
+
+// Closing the window while a crawl runs asks first: "否" lets the update go on; "是" hides the
+// window, stops the crawl in the middle of a page load, and the process ends only once the
+// champion finished before is saved (through the statistics file's usual checks) and no browser
+// is left. Under the browser lock with the test above (launcher_update_progress).
+TEST_F(LauncherTest, QuittingDuringAnUpdateAsksAndKeepsTheFinishedChampions) {
+  if (!std::getenv("VANTREL_BROWSER_RUN")) GTEST_SKIP() << "the browser run only (launcher_update_progress)";
+  CrawlRig rig;
+  LauncherApp& w = make_for_crawl(rig);
+  ASSERT_TRUE(wait_ready());
+  w.run_update("full", {});
+  ASSERT_TRUE(pump_until([&] { return w.parts().progress->bar()->value() == 1; }, 120000))
+      << testing::PrintToString(log_lines());
+
+  BoxAnswer no;
+  answer_next_box(QMessageBox::No, no);
+  w.close();
+  ASSERT_TRUE(no.answered);
+  EXPECT_EQ(no.title, "关闭确认");
+  EXPECT_EQ(no.text, "数据更新正在进行中。\n\n• 点击「是」停止更新并关闭程序（已完成的英雄会保存）\n• 点击「否」继续更新");
+  pump(300);
+  EXPECT_TRUE(exits.empty());
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_FALSE(logged("⏹ 正在取消数据更新…"));
+  EXPECT_FALSE(fakes::processes_mentioning(rig.profiles.string()).empty()) << "the crawl did not go on";
+
+  BoxAnswer yes;
+  answer_next_box(QMessageBox::Yes, yes);
+  QElapsedTimer quitting;
+  quitting.start();
+  w.close();
+  ASSERT_TRUE(yes.answered);
+  EXPECT_FALSE(w.isVisible());
+  ASSERT_TRUE(pump_until([&] { return !exits.empty(); }, 30000)) << testing::PrintToString(log_lines());
+  const qint64 quit_ms = quitting.elapsed();
+  RecordProperty("quit_ms", static_cast<int>(quit_ms));
+  std::printf("退出用时 %lld ms\n", static_cast<long long>(quit_ms));
+  EXPECT_EQ(exits, std::vector<int>{0});
+  // By the time the process would end: the finished champion saved, the rest as it was, no browser.
+  EXPECT_EQ(parse_csv(read_file(home / "data/hero_augments.csv")), rig.first_one_saved());
+  EXPECT_TRUE(fakes::processes_mentioning(rig.profiles.string()).empty()) << "a browser outlived the quit";
+  EXPECT_EQ(rig.site.hits(fakes::StatsSite::page_path("Ashe")), 0);
 }
 
 TEST_F(LauncherTest, GuiEventTable) {

@@ -169,16 +169,21 @@ TEST_F(Scraper, ADeadBrowserIsReplacedAndTheBrowserIsRenewedOnSchedule) {
   EXPECT_TRUE(has_line("   > 数据为空 (状态: error)，重试 (1/3)"));
 }
 
-TEST_F(Scraper, ADriverSearchThatFindsNothingUsableFailsTheCrawlWithNothingLeft) {
+// A browser that is not there is said to be missing, in Chinese and by its path, before any
+// download is tried: no network, no proxy is blamed.
+TEST_F(Scraper, AMissingBrowserFailsTheCrawlSayingSoWithoutBlamingTheNetwork) {
   ScraperOptions o = options();
-  o.browser_binary = "/nonexistent/chromium";
+  o.browser_binary = dir_ / "没有这个" / "chromium";
   HeroScraper scraper(o);
-  EXPECT_THROW(scraper.crawl_champions({{"一", "A1"}}), net::WebDriverError);
-  // The download is tried and fails before the driver on the PATH is used.
-  bool download_failed = false;
-  for (const auto& l : lines())
-    download_failed = download_failed || l.rfind("   [Driver] 联网下载失败 (可能需要代理/梯子): ", 0) == 0;
-  EXPECT_TRUE(download_failed) << all_lines();
+  try {
+    scraper.crawl_champions({{"一", "A1"}});
+    ADD_FAILURE() << "a crawl without a browser went on";
+  } catch (const net::WebDriverError& e) {
+    EXPECT_EQ(e.code(), "no browser");
+    EXPECT_EQ(std::string(e.what()), "找不到指定的浏览器: " + o.browser_binary->string());
+  }
+  EXPECT_FALSE(scraper.browser_report().has_value());
+  for (const char* never : {"下载", "代理", "联网"}) EXPECT_EQ(all_lines().find(never), std::string::npos) << all_lines();
   EXPECT_TRUE(has_line("--- 爬取阶段结束 ---"));
   EXPECT_FALSE(has_line("--- 进度 [1/1] : 一 ---"));
 }
@@ -189,8 +194,9 @@ TEST_F(Scraper, ADriverSearchThatFindsNothingUsableFailsTheCrawlWithNothingLeft)
 TEST_F(Scraper, TheDriverFitsTheBrowserAndABrokenCachedOneIsReplacedOnce) {
   const auto installed = find_driver_on_path();
   ASSERT_TRUE(installed);
-  const auto browser = find_browser(std::nullopt);
-  ASSERT_TRUE(browser);
+  const auto found = find_browser(std::nullopt);
+  ASSERT_TRUE(found);
+  const auto browser = std::optional<std::filesystem::path>(found->path);
   site_.set_page("A1", ok_page("甲"));
   const auto said = [&](const std::string& text) {
     const auto all = lines();
@@ -233,14 +239,14 @@ TEST_F(Scraper, TheDriverFitsTheBrowserAndABrokenCachedOneIsReplacedOnce) {
   o.driver_download_url = index.base_url() + "/cft";
   o.driver_download_host = "127.0.0.1:" + std::to_string(index.port());
   o.driver_ca_file = ca;
-  const auto broken = o.driver_cache_dir / "999.0.0.0" / DRIVER_FILE_NAME;
+  const auto broken = o.driver_cache_dir / "chrome-999" / "999.0.0.0" / DRIVER_FILE_NAME;
   std::filesystem::create_directories(broken.parent_path());
   {
     std::ofstream out(broken);
     out << "#!/bin/sh\nexit 1\n";
   }
   std::filesystem::permissions(broken, std::filesystem::perms::owner_all);
-  const auto downloaded = o.driver_cache_dir / "999.0.0.1" / DRIVER_FILE_NAME;
+  const auto downloaded = o.driver_cache_dir / "chrome-999" / "999.0.0.1" / DRIVER_FILE_NAME;
   {
     HeroScraper scraper(o);
     auto started = scraper.setup_driver();
@@ -258,14 +264,62 @@ TEST_F(Scraper, TheDriverFitsTheBrowserAndABrokenCachedOneIsReplacedOnce) {
   EXPECT_EQ(index.count("GET", "/dl.zip"), 1u) << "fetched more than once";
 }
 
+// Chrome and Edge both installed, and no driver to be had for Chrome (its download hosts refused,
+// the installed driver of another version): the crawl falls back to Edge, says so in one line, and
+// drives it through Edge's driver with Edge's capabilities (a stand-in of msedgedriver speaking the
+// protocol: there is no Edge here).
+TEST_F(Scraper, WithoutADriverForChromeTheCrawlFallsBackToEdgeAndSaysSoOnce) {
+  const auto bin = dir_ / "bin";
+  std::filesystem::create_directories(bin);
+  const auto script = [&](const std::string& name, const std::string& body) {
+    std::ofstream(bin / name) << "#!/bin/sh\n" << body << "\n";
+    std::filesystem::permissions(bin / name, std::filesystem::perms::owner_all);
+    return bin / name;
+  };
+  script("google-chrome", "[ \"$1\" = --version ] && echo 'Google Chrome 997.0.0.1' && exit 0\nexit 1");
+  const auto edge = script("microsoft-edge", "echo 'Microsoft Edge 131.0.2903.86 unknown'");
+  std::filesystem::copy_file(VANTREL_EDGE_DRIVER_STAND_IN, bin / "msedgedriver");
+  const auto record = dir_ / "edge-sessions.jsonl";
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", bin.c_str(), 1);
+  ::setenv("VANTREL_EDGE_DRIVER_RECORD", record.c_str(), 1);
+  {
+    HeroScraper scraper(options());
+    auto started = scraper.setup_driver();
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->session().title(), "");
+    started->close();
+  }
+  ::setenv("PATH", old_path.c_str(), 1);
+  ::unsetenv("VANTREL_EDGE_DRIVER_RECORD");
+  const std::string fallback = "   [Driver] ⚠ Chrome 的驱动无法获得，改用 Edge 131.0.2903.86: " + edge.string();
+  EXPECT_EQ(count_lines(fallback), 1) << all_lines();
+  EXPECT_TRUE(has_line("   [Driver] 使用本机已安装的 msedgedriver 131.0.2903.86（与浏览器 131.0.2903.86 相符）: " +
+                       (bin / "msedgedriver").string()))
+      << all_lines();
+  const auto sessions = [&] {
+    std::vector<ojson> out;
+    std::ifstream in(record);
+    for (std::string line; std::getline(in, line);) out.push_back(ojson::parse(line));
+    return out;
+  }();
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0]["browserName"], "MicrosoftEdge");
+  EXPECT_FALSE(sessions[0].contains("goog:chromeOptions"));
+  EXPECT_EQ(sessions[0]["ms:edgeOptions"]["binary"], edge.string());
+  const auto& args = sessions[0]["ms:edgeOptions"]["args"];
+  EXPECT_NE(std::find(args.begin(), args.end(), "--headless"), args.end()) << args.dump();
+}
+
 // The driver lines say in Chinese what went wrong and whose fault it is: a driver that cannot be
 // kept on this machine is not blamed on the network, and a driver that will not start is not
 // quoted in its own English (that goes to the detail log).
 TEST_F(Scraper, DriverLinesAreChineseAndBlameTheRightCause) {
   const auto installed = find_driver_on_path();
   ASSERT_TRUE(installed);
-  const auto browser = find_browser(std::nullopt);
-  ASSERT_TRUE(browser);
+  const auto found = find_browser(std::nullopt);
+  ASSERT_TRUE(found);
+  const auto browser = std::optional<std::filesystem::path>(found->path);
   // Browsers that call themselves 998 and 999 (the real one behind a script); 998 cannot start.
   const auto wrapper = [&](const std::string& major, const std::string& run) {
     const auto path = dir_ / ("chromium-" + major);
@@ -322,7 +376,7 @@ TEST_F(Scraper, DriverLinesAreChineseAndBlameTheRightCause) {
   const std::size_t from = lines().size();
   ScraperOptions dead = o;
   dead.browser_binary = wrapper("998", "exit 1");
-  const auto cached = dead.driver_cache_dir / "998.0.0.1" / DRIVER_FILE_NAME;
+  const auto cached = dead.driver_cache_dir / "chrome-998" / "998.0.0.1" / DRIVER_FILE_NAME;
   std::filesystem::create_directories(cached.parent_path());
   {
     std::ofstream out(cached);

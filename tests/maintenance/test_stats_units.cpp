@@ -295,7 +295,7 @@ TEST(DriverDownload, OnlyHttpsOnlyTheTrustedHostOnlyInsideTheCache) {
     c.arrange();
     DriverSource s = source;
     if (!c.index_url.empty()) s.index_url = c.index_url;
-    EXPECT_THROW(download_driver(s, cache, 156), std::runtime_error) << c.what;
+    EXPECT_THROW(download_driver(BrowserKind::Chromium, s, cache, 156), std::runtime_error) << c.what;
     index.set("GET", "/hop", fakes::Reply::make(404, "", "text/plain"));
     std::vector<std::string> written;
     for (const auto& e : fs::recursive_directory_iterator(root))
@@ -308,7 +308,7 @@ TEST(DriverDownload, OnlyHttpsOnlyTheTrustedHostOnlyInsideTheCache) {
   index.set("GET", "/hop", to_elsewhere);
   const std::size_t fetched_elsewhere = elsewhere.count("GET", "/zip");
   try {
-    download_driver(source, cache, 156);
+    download_driver(BrowserKind::Chromium, source, cache, 156);
     ADD_FAILURE() << "a redirect to another host was accepted";
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("127.0.0.1:" + std::to_string(elsewhere.port())), std::string::npos) << e.what();
@@ -318,14 +318,107 @@ TEST(DriverDownload, OnlyHttpsOnlyTheTrustedHostOnlyInsideTheCache) {
   fakes::Reply to_same = fakes::Reply::make(302, "", "text/plain");
   to_same.location = zip_url;
   index.set("GET", "/hop", to_same);
-  EXPECT_EQ(download_driver(source, cache, 156), cache / "156.0.1.2" / DRIVER_FILE_NAME);
+  EXPECT_EQ(download_driver(BrowserKind::Chromium, source, cache, 156).path, cache / "chrome-156" / "156.0.1.2" / DRIVER_FILE_NAME);
   fs::remove_all(cache);
 
   serve("156.0.1.2", zip_url, good_zip);
-  EXPECT_EQ(download_driver(source, cache, 156), cache / "156.0.1.2" / DRIVER_FILE_NAME);
-  EXPECT_EQ(find_cached_driver(cache, 156), cache / "156.0.1.2" / DRIVER_FILE_NAME);
-  EXPECT_FALSE(find_cached_driver(cache, 155));
+  const DownloadedDriver got = download_driver(BrowserKind::Chromium, source, cache, 156);
+  EXPECT_EQ(got.path, cache / "chrome-156" / "156.0.1.2" / DRIVER_FILE_NAME);
+  EXPECT_EQ(got.version, "156.0.1.2");
+  EXPECT_EQ(find_cached_driver(cache, BrowserKind::Chromium, 156), got.path);
+  EXPECT_EQ(find_cached_driver(cache, BrowserKind::Chrome, 156), got.path) << "Chrome and Chromium share drivers";
+  EXPECT_FALSE(find_cached_driver(cache, BrowserKind::Chromium, 155));
+  EXPECT_FALSE(find_cached_driver(cache, BrowserKind::Edge, 156));
   fs::remove_all(root);
+}
+
+// A fresh folder for one download test, the stand-in's certificate in it as the one to trust
+// besides the system's, and a source on the stand-in's index path `index_path` with it as the
+// trusted host.
+struct DownloadRoot {
+  fs::path root, ca;
+  DriverSource source;
+  DownloadRoot(const std::string& name, const fakes::FakeServer& server, const std::string& index_path)
+      : root(fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()))), ca(root / "ca.pem") {
+    fs::remove_all(root);
+    fs::create_directories(root);
+    std::FILE* f = std::fopen(ca.string().c_str(), "w");
+    std::fputs(server.certificate_pem().c_str(), f);
+    std::fclose(f);
+    source.index_url = server.base_url() + index_path;
+    source.download_host = "127.0.0.1:" + std::to_string(server.port());
+    source.ca_file = ca;
+  }
+  ~DownloadRoot() { fs::remove_all(root); }
+};
+
+// Edge's driver from a stand-in of Microsoft's host: the version file of the browser's major
+// (UTF-16 with a byte-order mark, as Microsoft serves it, or plain text from a mirror), the archive
+// in that version's folder with the driver at its top, kept under edge-<major>/<version>/. A version
+// of another major, an archive elsewhere than the trusted host, a version file that is no version:
+// refused, naming the host and the reason, with nothing written.
+TEST(DriverDownload, EdgesDriverForTheBrowsersMajorFromTheTrustedHost) {
+  fakes::FakeServer host;
+  const DownloadRoot dl("vantrel-edge-dl", host, "/edge/");
+  const fs::path cache = dl.root / "cache";
+  const DriverSource& source = dl.source;
+  const auto utf16 = [](const std::string& ascii) {
+    std::string out = "\xFF\xFE";
+    for (char c : ascii) out += std::string{c, '\0'};
+    return out;
+  };
+  const std::string driver = "#!/bin/sh\necho msedgedriver\n";
+  const std::string zip = testing_support::make_zip(driver_file_name(BrowserKind::Edge), driver, true);
+  host.set("GET", "/edge/130.0.2849.80/edgedriver_linux64.zip", fakes::Reply::make(200, zip, "application/zip"));
+  struct Case {
+    const char* what;
+    std::string version_file;
+    std::string refusal;  // empty: accepted
+  } cases[] = {
+      {"UTF-16 with a byte-order mark", utf16("130.0.2849.80\r\n"), ""},
+      {"plain text", "130.0.2849.80\n", ""},
+      {"another major", utf16("131.0.2903.86"), "浏览器主版本 130，驱动 131.0.2903.86"},
+      {"not a version", "<html>portal</html>", "不是数字和点"},
+      {"a version that climbs", "../../130", "不是数字和点"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(cache);
+    host.set("GET", "/edge/LATEST_RELEASE_130_LINUX", fakes::Reply::make(200, c.version_file, "text/plain"));
+    try {
+      const DownloadedDriver got = download_driver(BrowserKind::Edge, source, cache, 130);
+      EXPECT_TRUE(c.refusal.empty()) << c.what << ": accepted";
+      EXPECT_EQ(got.version, "130.0.2849.80") << c.what;
+      EXPECT_EQ(got.path, cache / "edge-130" / "130.0.2849.80" / driver_file_name(BrowserKind::Edge)) << c.what;
+      EXPECT_EQ(test::read_file(got.path), driver) << c.what;
+      EXPECT_EQ(find_cached_driver(cache, BrowserKind::Edge, 130), got.path) << c.what;
+    } catch (const DriverDownloadError& e) {
+      EXPECT_FALSE(c.refusal.empty()) << c.what << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << c.what << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find("127.0.0.1"), std::string::npos) << c.what << ": the host is not named";
+      EXPECT_FALSE(e.unreachable) << c.what;
+      EXPECT_FALSE(fs::exists(cache)) << c.what;
+    }
+  }
+  // The archive must come from the trusted host; a host that cannot be reached says so.
+  DriverSource elsewhere = source;
+  elsewhere.download_host = "msedgedriver.microsoft.com";
+  host.set("GET", "/edge/LATEST_RELEASE_130_LINUX", fakes::Reply::make(200, "130.0.2849.80", "text/plain"));
+  fs::remove_all(cache);
+  try {
+    download_driver(BrowserKind::Edge, elsewhere, cache, 130);
+    ADD_FAILURE() << "an archive from an untrusted host was accepted";
+  } catch (const DriverDownloadError& e) {
+    EXPECT_NE(std::string(e.what()).find("不是受信任的 msedgedriver.microsoft.com"), std::string::npos) << e.what();
+  }
+  DriverSource closed = source;
+  closed.index_url = "https://127.0.0.1:9/edge";  // the discard port: refused
+  try {
+    download_driver(BrowserKind::Edge, closed, cache, 130);
+    ADD_FAILURE() << "a closed port gave a driver";
+  } catch (const DriverDownloadError& e) {
+    EXPECT_TRUE(e.unreachable) << e.what();
+  }
+  EXPECT_FALSE(fs::exists(cache));
 }
 
 // A driver that cannot be written whole is never put in place, and the failure is this machine's,
@@ -333,19 +426,11 @@ TEST(DriverDownload, OnlyHttpsOnlyTheTrustedHostOnlyInsideTheCache) {
 // the stream's buffer until then), a cache folder that cannot be made.
 TEST(DriverDownload, ADriverThatCannotBeWrittenWholeIsNeverPutInPlace) {
   fakes::FakeServer index;
-  const fs::path root = fs::temp_directory_path() / ("vantrel-driver-save-" + std::to_string(::getpid()));
-  fs::remove_all(root);
-  fs::create_directories(root);
-  const fs::path ca = root / "ca.pem";
-  std::FILE* f = std::fopen(ca.string().c_str(), "w");
-  std::fputs(index.certificate_pem().c_str(), f);
-  std::fclose(f);
+  const DownloadRoot dl("vantrel-driver-save", index, "/cft");
+  const fs::path& root = dl.root;
   std::FILE* blocker = std::fopen((root / "blocker").string().c_str(), "w");
   std::fclose(blocker);
-  DriverSource source;
-  source.index_url = index.base_url() + "/cft";
-  source.download_host = "127.0.0.1:" + std::to_string(index.port());
-  source.ca_file = ca;
+  const DriverSource& source = dl.source;
   const ojson milestone = {{"milestone", "156"}, {"version", "156.0.1.2"},
                            {"downloads", {{"chromedriver", {{{"platform", "linux64"}, {"url", index.base_url() + "/zip"}}}}}}};
   index.set("GET", "/cft/latest-versions-per-milestone-with-downloads.json", fakes::Reply::json({{"milestones", {{"156", milestone}}}}));
@@ -369,7 +454,7 @@ TEST(DriverDownload, ADriverThatCannotBeWrittenWholeIsNeverPutInPlace) {
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     std::string error;
     try {
-      download_driver(source, c.cache, 156);
+      download_driver(BrowserKind::Chromium, source, c.cache, 156);
     } catch (const std::runtime_error& e) {
       error = e.what();
     }
@@ -383,23 +468,44 @@ TEST(DriverDownload, ADriverThatCannotBeWrittenWholeIsNeverPutInPlace) {
       if (e.path().filename() == DRIVER_FILE_NAME) drivers.push_back(e.path().string());
     EXPECT_TRUE(drivers.empty()) << c.what << ": " << ::testing::PrintToString(drivers);
   }
-  const fs::path saved = download_driver(source, root / "cache", 156);
+  const fs::path saved = download_driver(BrowserKind::Chromium, source, root / "cache", 156).path;
   EXPECT_EQ(test::read_file(saved), driver);
-  fs::remove_all(root);
 }
 
-TEST(DriverSearch, TheNewestCachedDriverIsTaken) {
+// The newest driver kept for the browser's kind and major version, never one of another major:
+// not from a folder of another major, not one whose version folder names another major, not from
+// the layout of earlier versions (version folders at the top), not Chrome's for Edge.
+TEST(DriverSearch, OnlyTheNewestDriverOfTheBrowsersMajorIsTaken) {
   const fs::path cache = fs::temp_directory_path() / ("vantrel-driver-cache-" + std::to_string(::getpid()));
   fs::remove_all(cache);
-  EXPECT_FALSE(find_cached_driver(cache));
-  for (const char* v : {"120.0.1", "131.0.2"}) {
-    fs::create_directories(cache / v / "chromedriver-linux64");
-    std::FILE* f = std::fopen((cache / v / "chromedriver-linux64" / DRIVER_FILE_NAME).string().c_str(), "w");
+  EXPECT_FALSE(find_cached_driver(cache, BrowserKind::Chrome, 120));
+  const auto put = [&](const fs::path& relative, std::chrono::hours age) {
+    fs::create_directories((cache / relative).parent_path());
+    std::FILE* f = std::fopen((cache / relative).string().c_str(), "w");
     std::fclose(f);
-  }
-  fs::last_write_time(cache / "120.0.1" / "chromedriver-linux64" / DRIVER_FILE_NAME, fs::file_time_type::clock::now());
-  fs::last_write_time(cache / "131.0.2" / "chromedriver-linux64" / DRIVER_FILE_NAME,
-                      fs::file_time_type::clock::now() - std::chrono::hours(1));
-  EXPECT_EQ(find_cached_driver(cache), cache / "120.0.1" / "chromedriver-linux64" / DRIVER_FILE_NAME);
+    fs::last_write_time(cache / relative, fs::file_time_type::clock::now() - age);
+    return cache / relative;
+  };
+  const std::string chrome = DRIVER_FILE_NAME, edge = driver_file_name(BrowserKind::Edge);
+  const fs::path newest_120 = put(fs::path("chrome-120") / "120.0.2" / chrome, std::chrono::hours(2));
+  put(fs::path("chrome-120") / "120.0.1" / chrome, std::chrono::hours(3));
+  put(fs::path("chrome-120") / "131.0.9" / chrome, std::chrono::hours(0));   // misfiled: another major
+  put(fs::path("chrome-120") / "latest" / chrome, std::chrono::hours(0));    // not a version
+  put(fs::path("120.0.5") / chrome, std::chrono::hours(0));                  // the earlier layout
+  const fs::path only_131 = put(fs::path("chrome-131") / "131.0.2" / chrome, std::chrono::hours(5));
+  const fs::path edge_131 = put(fs::path("edge-131") / "131.0.2903.86" / edge, std::chrono::hours(5));
+  put(fs::path("edge-120") / "120.0.1" / chrome, std::chrono::hours(0));     // Chrome's driver in Edge's folder
+  struct Case {
+    BrowserKind kind;
+    int major;
+    std::optional<fs::path> expected;
+  } cases[] = {
+      {BrowserKind::Chrome, 120, newest_120}, {BrowserKind::Chromium, 120, newest_120},
+      {BrowserKind::Chrome, 131, only_131},   {BrowserKind::Chrome, 119, std::nullopt},
+      {BrowserKind::Chrome, 0, std::nullopt}, {BrowserKind::Edge, 131, edge_131},
+      {BrowserKind::Edge, 120, std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(find_cached_driver(cache, c.kind, c.major), c.expected) << browser_kind_name(c.kind) << " " << c.major;
   fs::remove_all(cache);
 }

@@ -524,4 +524,33 @@ TEST(Endpoints, FileThenEnvironment) {
   ASSERT_EQ(broken.warnings.size(), 1u);
 }
 
+// Driver mirrors a player adds: kept in order per browser kind, each with its own host; an entry
+// without an https index or with a host that is not a bare host name is refused with a warning
+// naming it, and the others stay.
+TEST(Endpoints, DriverMirrorsPerBrowserKind) {
+  test::TempDir dir;
+  test::write_file(dir / "endpoints.json", R"({"driver_mirrors": {
+    "chrome": [{"index": "https://cft.mirror.example/cft/", "host": "CDN.Mirror.example"},
+               {"index": "http://plain.example/cft", "host": "plain.example"},
+               {"index": "https://b.example/cft", "host": "b.example/evil"},
+               {"index": "https://c.example:8443/x", "host": "c.example:8443"}],
+    "edge": [{"index": "https://edge.mirror.example", "host": "edge.mirror.example"}, "https://bare.example"]}})");
+  const EndpointsRead read = read_endpoints(dir.path());
+  ASSERT_EQ(read.endpoints.chrome_driver_mirrors.size(), 2u);
+  EXPECT_EQ(read.endpoints.chrome_driver_mirrors[0].index_url, "https://cft.mirror.example/cft");
+  EXPECT_EQ(read.endpoints.chrome_driver_mirrors[0].download_host, "cdn.mirror.example");
+  EXPECT_EQ(read.endpoints.chrome_driver_mirrors[1].download_host, "c.example:8443");
+  ASSERT_EQ(read.endpoints.edge_driver_mirrors.size(), 1u);
+  EXPECT_EQ(read.endpoints.edge_driver_mirrors[0].index_url, "https://edge.mirror.example");
+  ASSERT_EQ(read.warnings.size(), 3u) << ::testing::PrintToString(read.warnings);
+  EXPECT_NE(read.warnings[0].find("driver_mirrors.chrome 的第 2 项"), std::string::npos) << read.warnings[0];
+  EXPECT_NE(read.warnings[1].find("driver_mirrors.chrome 的第 3 项"), std::string::npos) << read.warnings[1];
+  EXPECT_NE(read.warnings[2].find("driver_mirrors.edge 的第 2 项"), std::string::npos) << read.warnings[2];
+
+  test::write_file(dir / "endpoints.json", R"({"driver_mirrors": ["https://x.example"]})");
+  const EndpointsRead wrong = read_endpoints(dir.path());
+  EXPECT_TRUE(wrong.endpoints.chrome_driver_mirrors.empty());
+  EXPECT_EQ(wrong.warnings.size(), 1u);
+}
+
 }  // namespace

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iostream>
 #include <fstream>
 #include <sstream>
 
 #include "core/json_io.hpp"
 #include "maintenance/browser_fixture.hpp"
+#include "maintenance/driver_download.hpp"
 #include "maintenance/stats_data.hpp"
 
 using namespace vantrel;
@@ -32,7 +34,8 @@ class UpdaterTool : public BrowserTest {
   }
 
   // Starts the tool with its output in a file; TMPDIR puts its browser profiles under profiles().
-  pid_t start(const std::vector<std::string>& args) {
+  // `env` entries replace the tool's own of the same name.
+  pid_t start(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
     const std::string out = (dir_ / "out.txt").string();
     std::vector<std::string> env_owned{
         "VANTREL_HOME=" + (dir_ / "home").string(), "VANTREL_STATS_URL=" + site_.base_url(),
@@ -40,6 +43,11 @@ class UpdaterTool : public BrowserTest {
         "TMPDIR=" + profiles().string(), "XDG_CACHE_HOME=" + (dir_ / "cache").string(),
         "HOME=" + (dir_ / "home").string(), std::string("PATH=") + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"),
         "LANG=C.UTF-8"};
+    for (const auto& e : env) {
+      const std::string name = e.substr(0, e.find('=') + 1);
+      std::erase_if(env_owned, [&](const std::string& own) { return own.rfind(name, 0) == 0; });
+      env_owned.push_back(e);
+    }
     std::vector<std::string> argv_owned{VANTREL_UPDATER_TOOL};
     argv_owned.insert(argv_owned.end(), args.begin(), args.end());
     std::vector<char*> argv, envp;
@@ -79,6 +87,71 @@ class UpdaterTool : public BrowserTest {
 };
 
 }  // namespace
+
+// `vantrel-updater browser --json`: what the crawl would use, for the browsers a PATH may hold.
+// Debian's chromium with its own driver; Chrome (a stand-in that tells its version as Chrome does)
+// with Edge as its fall-back, the driver cached for Chrome's major and not the other one, the
+// mirrors of endpoints.json after the official source; Edge alone with Microsoft's source; no
+// browser: exit 1 and one line that says what to install, without a word of networks or proxies.
+TEST_F(UpdaterTool, BrowserTellsWhatTheCrawlWouldUse) {
+  const auto script = [&](const fs::path& folder, const std::string& name, const std::string& says) {
+    fs::create_directories(folder);
+    std::ofstream(folder / name) << "#!/bin/sh\necho '" << says << "'\n";
+    fs::permissions(folder / name, fs::perms::owner_all);
+    return folder / name;
+  };
+  const fs::path both = dir_ / "both", edge_only = dir_ / "edge-only", none = dir_ / "none";
+  const fs::path chrome = script(both, "google-chrome", "Google Chrome 119.0.6045.105 ");
+  const fs::path edge = script(both, "microsoft-edge", "Microsoft Edge 131.0.2903.86 unknown");
+  script(edge_only, "microsoft-edge", "Microsoft Edge 131.0.2903.86 unknown");
+  fs::create_directories(none);
+  const fs::path drivers = dir_ / "cache" / "vantrel" / "drivers";
+  const fs::path cached_119 = drivers / "chrome-119" / "119.0.6045.105" / "chromedriver";
+  for (const fs::path& p : {cached_119, drivers / "chrome-131" / "131.0.6778.85" / "chromedriver"}) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << "#!/bin/sh\n";
+  }
+  std::ofstream(dir_ / "home" / "data" / "endpoints.json")
+      << R"({"driver_mirrors": {"chrome": [{"index": "https://cft.mirror.example/cft", "host": "dl.mirror.example"}]}})";
+
+  const std::string system_path = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
+  struct Layout {
+    const char* what;
+    std::string path;
+    ojson expected;  // the members that must be as given
+  } layouts[] = {
+      {"Debian's chromium", system_path,
+       {{"kind", "chromium"}, {"fallback", nullptr}, {"cached_driver", nullptr}}},
+      {"Chrome and Edge", both.string(),
+       {{"kind", "chrome"}, {"path", chrome.string()}, {"version", "119.0.6045.105"}, {"major", 119},
+        {"cached_driver", cached_119.string()}, {"installed_driver", nullptr},
+        {"driver_sources", ojson::array({{{"index", "http://127.0.0.1:9"}, {"host", "storage.googleapis.com"}},
+                                         {{"index", "https://cft.mirror.example/cft"}, {"host", "dl.mirror.example"}}})},
+        {"fallback", {{"kind", "edge"}, {"path", edge.string()}, {"version", "131.0.2903.86"}}}}},
+      {"Edge alone", edge_only.string(),
+       {{"kind", "edge"}, {"version", "131.0.2903.86"}, {"cached_driver", nullptr}, {"fallback", nullptr},
+        {"driver_sources", ojson::array({{{"index", "https://msedgedriver.microsoft.com"}, {"host", "msedgedriver.microsoft.com"}}})}}},
+  };
+  for (const auto& l : layouts) {
+    EXPECT_EQ(wait_exit(start({"browser", "--json"}, {"PATH=" + l.path}), 60s), 0) << l.what << "\n" << output();
+    const auto printed = try_parse_json(output());
+    ASSERT_TRUE(printed && printed->is_object()) << l.what << ": " << output();
+    for (const auto& [key, value] : l.expected.items()) EXPECT_EQ((*printed)[key], value) << l.what << ": " << key;
+    std::cout << l.what << ": " << output();
+  }
+  // Debian's chromium: its own version, its own driver.
+  EXPECT_EQ(wait_exit(start({"browser", "--json"}), 60s), 0);
+  const auto chromium = try_parse_json(output());
+  ASSERT_TRUE(chromium);
+  EXPECT_TRUE(maintenance::is_version_text((*chromium)["version"].get<std::string>())) << output();
+  EXPECT_TRUE((*chromium)["installed_driver"].is_string()) << output();
+
+  EXPECT_EQ(wait_exit(start({"browser", "--json"}, {"PATH=" + none.string()}), 60s), 1) << output();
+  const std::string said = output();
+  EXPECT_NE(said.find("❌ 没有找到 Chrome"), std::string::npos) << said;
+  EXPECT_NE(said.find("请安装"), std::string::npos) << said;
+  for (const char* never : {"代理", "梯子", "网络", "联网", "下载"}) EXPECT_EQ(said.find(never), std::string::npos) << said;
+}
 
 TEST_F(UpdaterTool, ExitCodesOfTheUnattendedCommands) {
   const fs::path csv = dir_ / "home" / "data" / "hero_augments.csv";

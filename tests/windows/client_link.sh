@@ -3,11 +3,7 @@
 # auth and a self-signed certificate on 127.0.0.1) by its lockfile and reads it and the stand-in
 # Live Client through libcurl with Schannel, under Wine.
 source "$(dirname "$0")/common.sh" "$@"
-"$HOST/tests/vantrel-stand-in-client" "$WORK/client" match >"$WORK/env" &
-standin=$!
-trap 'kill $standin 2>/dev/null; rm -rf "$WORK"' EXIT
-wait_for_file "$WORK/env" || fail "the stand-in client did not start"
-sleep 0.5
+start_stand_in_client match
 live=$(sed -n 's/^VANTREL_LIVE_CLIENT_URL=//p' "$WORK/env")
 out=$(VANTREL_HOME=$(winpath "$SRC") VANTREL_LCU_INSTALL_PATHS=$(winpath "$WORK/client") VANTREL_LIVE_CLIENT_URL=$live \
       wine "$WIN/bin/vantrel-client.exe" status --json 2>"$WORK/err") || { cat "$WORK/err" >&2; fail "vantrel-client.exe status"; }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/process.hpp"
+#include "platform/shell.hpp"
 
 namespace vantrel::platform {
 
@@ -21,6 +22,10 @@ std::filesystem::path executable_path() {
   std::error_code ec;
   auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::filesystem::path{} : p;
+}
+
+std::optional<std::string> program_version_text(const std::filesystem::path& program) {
+  return capture_output({program.string(), "--version"}, std::chrono::seconds(20));
 }
 
 bool lower_process_priority(std::string& error) {
