@@ -245,18 +245,20 @@ int main(int argc, char** argv) {
   std::vector<Label> labels;
   const vantrel::platform::ScreenRect whole{0, 0, frame.cols, frame.rows};
   std::size_t most = 0;
+  vantrel::platform::PixelImage shot;
   const bool shown = wait_until(seconds, 300, [&] {
-    auto shot = screen->open()->grab(whole);
+    shot = screen->open()->grab(whole);
     labels = find_labels(shot, frame);
     if (labels.size() > most) {
       most = labels.size();
-      if (argc > 4) cv::imwrite(argv[4], cv::Mat(shot.height, shot.width, CV_8UC4, shot.bgra.data()));
       for (const Label& l : labels)
         std::printf("info seen: label %s %s\n", l.best ? "recommended" : "plain", describe(l.box).c_str());
       std::fflush(stdout);
     }
     return labels.size() == 3;
   });
+  // The screen as the checks below saw it: with all three labels when they showed.
+  if (argc > 4) cv::imwrite(argv[4], cv::Mat(shot.height, shot.width, CV_8UC4, shot.bgra.data()));
   for (const Label& l : labels)
     std::printf("info label %s %s\n", l.best ? "recommended" : "plain", describe(l.box).c_str());
   if (!check(shown, "three card labels over the game (" + std::to_string(labels.size()) + ")")) {
