@@ -11,6 +11,12 @@ if [ "$mode" = wine ]; then win=$2 host=$3 seconds=${4:-60}; else host=$2 second
 work=$(mktemp -d)
 pids=()
 trap 'kill "${pids[@]}" 2>/dev/null; rm -rf "$work"' EXIT
+# The shipped data plus what an update and the self-check would have added: a statistics file for
+# the stand-in's champion and the stand-in augment database.
+mkdir -p "$work/home"
+cp -r "$src/data" "$work/home/data"
+printf '中文名,英文名,等级,总排名,等级内序号,海克斯名称\r\n探险家,Ezreal,黄金,1,1,海克斯科技\r\n' >"$work/home/data/hero_augments.csv"
+cp "$src/tests/fixtures/standin/golden/augments_official.json" "$work/home/data/"
 "$host/tests/vantrel-stand-in-client" "$work/client" match >"$work/env" 2>"$work/standin.err" &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$work/env" ] && break; sleep 0.1; done
@@ -19,14 +25,14 @@ events=$(sed -n 's/^VANTREL_LCU_EVENT_PORT=//p' "$work/env")
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 if [ "$mode" = wine ]; then
   winpath() { echo "Z:$1" | tr / '\\'; }
-  VANTREL_HOME=$(winpath "$src") VANTREL_LCU_INSTALL_PATHS=$(winpath "$work/client") VANTREL_LIVE_CLIENT_URL=$live \
+  VANTREL_HOME=$(winpath "$work/home") VANTREL_LCU_INSTALL_PATHS=$(winpath "$work/client") VANTREL_LIVE_CLIENT_URL=$live \
     VANTREL_LCU_EVENT_PORT=$events wine "$win/bin/vantrel-engine.exe" --duration $((seconds + 30)) >"$work/engine.log" 2>&1 &
   pids+=($!)
   sleep 15
   engine=$(pgrep -f 'vantrel-engine.exe' | head -n1)
   server=$(pgrep -x wineserver | head -n1)
 else
-  VANTREL_HOME=$src VANTREL_LCU_INSTALL_PATHS=$work/client VANTREL_LIVE_CLIENT_URL=$live VANTREL_LCU_EVENT_PORT=$events \
+  VANTREL_HOME=$work/home VANTREL_LCU_INSTALL_PATHS=$work/client VANTREL_LIVE_CLIENT_URL=$live VANTREL_LCU_EVENT_PORT=$events \
     "$host/bin/vantrel-engine" --duration $((seconds + 30)) >"$work/engine.log" 2>&1 &
   engine=$!
   pids+=($engine)
