@@ -92,9 +92,11 @@ Section "un.Vantrel 程序" SecUnProgram
   ; Exactly the files the installer brought (data/ aside); what the player added stays.
   !include "${FILES}"
   ; What the program made for itself: its logs, the augment builder's download cache and the
-  ; browser driver it downloaded. The player's statistics and settings (data/) stay.
+  ; browser drivers it downloaded (kept per browser and major version; older releases kept them in
+  ; chromedriver). The player's statistics and settings (data/) stay.
   RMDir /r "$INSTDIR\logs"
   RMDir /r "$INSTDIR\_augdata"
+  RMDir /r "$LOCALAPPDATA\vantrel\drivers"
   RMDir /r "$LOCALAPPDATA\vantrel\chromedriver"
   RMDir "$LOCALAPPDATA\vantrel"
   ; Last, so that its going means the rest has gone.

@@ -108,9 +108,11 @@ wine reg query "$key" /v DisplayVersion 2>/dev/null | grep -q "$version" || fail
 echo "upgrade over an older install: the player's newer champions.json kept, the older pinyin_map.json replaced"
 
 # The uninstall takes what the program made for itself and keeps the player's data.
-mkdir -p "$app/logs" "$app/_augdata/cdragon" "$profile/AppData/Local/vantrel/chromedriver/131"
+mkdir -p "$app/logs" "$app/_augdata/cdragon" "$profile/AppData/Local/vantrel/drivers/chrome-131/131.0.6778.85" \
+  "$profile/AppData/Local/vantrel/chromedriver/131"
 echo x >"$app/logs/detail.log"
 echo x >"$app/_augdata/cdragon/augments.json"
+echo x >"$profile/AppData/Local/vantrel/drivers/chrome-131/131.0.6778.85/chromedriver.exe"
 echo x >"$profile/AppData/Local/vantrel/chromedriver/131/chromedriver.exe"
 wine "$app/uninstall.exe" /S || fail "the silent uninstall exited with $?"
 # The uninstaller runs from a copy of itself and returns at once.
