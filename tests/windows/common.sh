@@ -18,7 +18,7 @@ wait_for_file() {
 start_stand_in_client() {
   "$HOST/tests/vantrel-stand-in-client" "$WORK/client" "$1" >"$WORK/env" 2>"$WORK/standin.err" &
   STANDIN=$!
-  trap 'kill $STANDIN 2>/dev/null; rm -rf "$WORK"' EXIT
+  trap 'kill $STANDIN 2>/dev/null || true; rm -rf "$WORK"' EXIT
   wait_for_file "$WORK/env" || fail "the stand-in client did not start"
   sleep 0.5
 }
