@@ -30,7 +30,8 @@ if [ "$mode" = wine ]; then
   pids+=($!)
   sleep 15
   engine=$(pgrep -f 'vantrel-engine.exe' | head -n1)
-  server=$(pgrep -x wineserver | head -n1)
+  # Debian runs it as wineserver64.
+  server=$(pgrep -x 'wineserver(64)?' | head -n1 || true)
 else
   VANTREL_HOME=$work/home VANTREL_LCU_INSTALL_PATHS=$work/client VANTREL_LIVE_CLIENT_URL=$live VANTREL_LCU_EVENT_PORT=$events \
     "$host/bin/vantrel-engine" --duration $((seconds + 30)) >"$work/engine.log" 2>&1 &
