@@ -79,6 +79,13 @@ Child start(const std::vector<std::string>& env) {
   return c;
 }
 
+// The shipped name files, and the data check done a moment ago (the augment database still missing).
+void ship_names_checked_now(test::MaintenanceRig& rig) {
+  for (const char* name : {CHAMPION_ID_FILENAME, PINYIN_FILENAME, CHAMPION_TITLES_FILENAME})
+    fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / name, rig.data(name));
+  test::write_file(rig.data(SYNC_STATE_FILENAME), R"({"last_check": )" + std::to_string(std::time(nullptr)) + "}");
+}
+
 TEST(VantrelProgram, WithoutADisplayItSaysSoInOneLineAndNamesTheWindowlessWays) {
   Child c = start({});
   c.wait_for("\n", std::chrono::seconds(20));
@@ -93,10 +100,8 @@ TEST(VantrelProgram, FirstStartFetchesTheAugmentDatabaseAndPointsToTheStatistics
   test::Xvfb xvfb(1280, 900);
   ASSERT_TRUE(xvfb.ok());
   test::MaintenanceRig rig(test::standin("cdragon"));
-  for (const char* name : {CHAMPION_ID_FILENAME, PINYIN_FILENAME, CHAMPION_TITLES_FILENAME})
-    fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / name, rig.data(name));
   // Checked a moment ago by the interval's rule; the database is missing all the same.
-  test::write_file(rig.data(SYNC_STATE_FILENAME), R"({"last_check": )" + std::to_string(std::time(nullptr)) + "}");
+  ship_names_checked_now(rig);
 
   const std::string home = "VANTREL_HOME=" + rig.home.path().string();
   const std::string display = "DISPLAY=" + xvfb.display();
@@ -117,9 +122,7 @@ TEST(VantrelProgram, ASecondStartShowsTheRunningCopysWindowAndEndsWithZero) {
   test::Xvfb xvfb(1280, 900);
   ASSERT_TRUE(xvfb.ok());
   test::MaintenanceRig rig(test::standin("cdragon"));
-  for (const char* name : {CHAMPION_ID_FILENAME, PINYIN_FILENAME, CHAMPION_TITLES_FILENAME})
-    fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / name, rig.data(name));
-  test::write_file(rig.data(SYNC_STATE_FILENAME), R"({"last_check": )" + std::to_string(std::time(nullptr)) + "}");
+  ship_names_checked_now(rig);
   const std::vector<std::string> env{"VANTREL_HOME=" + rig.home.path().string(), "DISPLAY=" + xvfb.display(),
                                      "VANTREL_CDRAGON_URL=" + rig.cdragon.base_url(),
                                      "VANTREL_DDRAGON_URL=" + rig.ddragon.base_url()};
