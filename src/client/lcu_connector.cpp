@@ -125,9 +125,12 @@ std::string LCUConnector::found_via() const {
 
 void LCUConnector::set_connection(Connection c, const std::string& via) {
   auto next = std::make_shared<const Connection>(std::move(c));
-  std::lock_guard lock(connection_mutex_);
-  connection_ = std::move(next);
-  found_via_ = via;
+  {
+    std::lock_guard lock(connection_mutex_);
+    connection_ = std::move(next);
+    found_via_ = via;
+  }
+  ++writes_;  // another client (or the same one restarted): nothing read before holds
 }
 
 bool LCUConnector::connect() {
@@ -220,6 +223,7 @@ std::optional<net::HttpResponse> LCUConnector::_request(net::Method method, cons
   if (!conn || conn->base_url.empty() || conn->auth_token.empty()) return std::nullopt;
   auto result = send(*conn, method, endpoint, body);
   if (!reached(result)) connected_ = false;  // gone, or restarted with a new password: rediscover
+  if (method != net::Method::Get) ++writes_;  // it may have moved the phase on: read it afresh
   return std::move(result.response);
 }
 
@@ -308,16 +312,20 @@ void LCUConnector::remember(const std::string& endpoint, std::optional<ojson> va
   pushed_[endpoint] = Pushed{std::move(value), now()};
 }
 
+void LCUConnector::retry_events() {
+  // The stream is down: try it again now and then while the client answers (start_events spaces
+  // the attempts; the claim only keeps two threads from starting one at once).
+  if (options_.event_stream && !events_up_ && is_connected() && claim(next_events_, EVENT_STREAM_RETRY_FIRST))
+    if (const auto c = connection()) start_events(*c);
+}
+
 LCUConnector::Got LCUConnector::get_followed(const std::string& endpoint) {
   Got got;
   if (auto pushed = from_stream(endpoint)) {
     got.pushed = std::move(*pushed);
     return got;
   }
-  // The stream is down: try it again now and then while the client answers (start_events spaces
-  // the attempts; the claim only keeps two threads from starting one at once).
-  if (options_.event_stream && !events_up_ && is_connected() && claim(next_events_, EVENT_STREAM_RETRY_FIRST))
-    if (const auto c = connection()) start_events(*c);
+  retry_events();
   const std::uint64_t seen = event_seq_.load();
   got.response = _request(net::Method::Get, endpoint);
   if (got.response && got.response->status == 200) {
@@ -390,9 +398,29 @@ std::optional<std::string> LCUConnector::champion_name(int id) {
 
 std::optional<std::string> LCUConnector::get_gameflow_phase() {
   if (!is_connected()) return std::nullopt;
-  const auto body = get_json(ENDPOINT_PHASE);
-  if (!body || !body->is_string()) return std::nullopt;
-  return body->get<std::string>();
+  const auto text = [](const std::optional<ojson>& body) -> std::optional<std::string> {
+    if (!body || !body->is_string()) return std::nullopt;
+    return body->get<std::string>();
+  };
+  // What the stream told is newer than any shared reading.
+  if (auto pushed = from_stream(ENDPOINT_PHASE)) return text(*pushed);
+  std::lock_guard lock(phase_mutex_);
+  const auto share = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                         std::chrono::duration<double>(PHASE_SHARE))
+                         .count();
+  const Ticks t = now();
+  if (phase_reading_ && phase_reading_->writes == writes_.load() && t >= phase_reading_->at &&
+      t - phase_reading_->at < share) {
+    retry_events();  // the stream's attempts keep their own spacing, asked or not
+    return phase_reading_->value;
+  }
+  const std::uint64_t writes = writes_.load();
+  auto value = text(get_json(ENDPOINT_PHASE));
+  // Read while the connection was lost: the next caller finds it gone instead of this answer.
+  // Stamped when the answer came: readers that queued behind a slow request take it too.
+  if (is_connected()) phase_reading_ = PhaseReading{value, now(), writes};
+  else phase_reading_.reset();
+  return value;
 }
 
 std::optional<ojson> LCUConnector::_champ_select_local_player() {

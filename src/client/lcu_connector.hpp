@@ -45,6 +45,11 @@ inline constexpr double LCU_REFRESH_SPACING = 5.0;
 inline constexpr double EVENT_STREAM_RETRY_FIRST = 1.0;
 inline constexpr double EVENT_STREAM_RETRY_MAX = 30.0;
 inline constexpr double EVENT_STREAM_TRUST = 5.0;
+// Without the stream the phase is read by request, and a reading is shared for this long: the
+// engine, the matchmaking helper and the console each ask on their own beat, which used to be a
+// request each (about nine a second in the lobby). A write through this connector (accepting,
+// starting the search) and a new connection make the next reading a fresh one.
+inline constexpr double PHASE_SHARE = 0.5;
 
 inline constexpr const char* DEFAULT_LCU_HOST = "https://127.0.0.1";
 
@@ -187,6 +192,8 @@ class LCUConnector {
     std::optional<std::optional<ojson>> pushed;  // from the stream
   };
   Got get_followed(const std::string& endpoint);
+  // Opens the stream again when it is down and its next attempt is due.
+  void retry_events();
 
   LCUOptions options_;
   LiveClient live_;
@@ -217,6 +224,16 @@ class LCUConnector {
   std::atomic<Ticks> next_summoner_;
   std::mutex too_large_mutex_;
   std::set<std::string> too_large_told_;
+  // The phase as last read by request, shared by the callers (see PHASE_SHARE). The mutex is held
+  // over the request, so readers arriving meanwhile take its answer instead of asking again.
+  struct PhaseReading {
+    std::optional<std::string> value;
+    Ticks at = 0;
+    std::uint64_t writes = 0;  // writes_ when the request began
+  };
+  std::mutex phase_mutex_;
+  std::optional<PhaseReading> phase_reading_;  // behind phase_mutex_
+  std::atomic<std::uint64_t> writes_{0};       // writes and connections made so far
 };
 
 }  // namespace vantrel

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <chrono>
 #include <functional>
 
@@ -572,6 +574,70 @@ TEST(CheckedNumbers, OutOfRangeIsAbsent) {
   EXPECT_EQ(rig.c().get_gameflow_champion(), "齐天大圣");
 }
 
+// Without the event stream the engine, the matchmaking helper and the console each read the phase
+// on their own beat; they share one reading by request for PHASE_SHARE.
+TEST(PhaseReading, SharedWhileTheStreamIsDown) {
+  ConnectorRig rig;
+  rig.serve_champion_summary();
+  ASSERT_TRUE(rig.c().connect());
+  ASSERT_FALSE(rig.c().events_up());  // the stand-in LCU has no event stream
+  const std::string phase_path = "/lol-gameflow/v1/gameflow-phase";
+  auto phase = [&](const char* p) { rig.lcu.set("GET", phase_path, Reply::json(p)); };
+  auto reads = [&] { return rig.lcu.count("GET", phase_path); };
+
+  phase("Lobby");
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(rig.c().get_gameflow_phase(), "Lobby");
+  EXPECT_EQ(reads(), 1u);
+
+  // The client moves on: seen once the reading has aged out, not before.
+  phase("Matchmaking");
+  rig.clock.advance(PHASE_SHARE * 0.8);
+  EXPECT_EQ(rig.c().get_gameflow_phase(), "Lobby");
+  rig.clock.advance(PHASE_SHARE * 0.2);
+  EXPECT_EQ(rig.c().get_gameflow_phase(), "Matchmaking");
+  EXPECT_EQ(reads(), 2u);
+
+  // A write through the connector may have moved the phase on: the next read asks at once.
+  rig.lcu.set("POST", "/lol-matchmaking/v1/ready-check/accept", Reply::empty(204));
+  EXPECT_EQ(rig.c().get_gameflow_phase(), "Matchmaking");
+  ASSERT_TRUE(rig.c().post_ok("/lol-matchmaking/v1/ready-check/accept"));
+  phase("ChampSelect");
+  EXPECT_EQ(rig.c().get_gameflow_phase(), "ChampSelect");
+  EXPECT_EQ(reads(), 3u);
+
+  // An unreadable phase is a reading too: shared, not asked for by every caller.
+  rig.clock.advance(PHASE_SHARE);
+  rig.lcu.set("GET", phase_path, Reply::empty(500));
+  EXPECT_EQ(rig.c().get_gameflow_phase(), std::nullopt);
+  EXPECT_EQ(rig.c().get_gameflow_phase(), std::nullopt);
+  EXPECT_EQ(reads(), 4u);
+
+  // Readers that arrive while a slow answer is on its way take that answer instead of asking too.
+  rig.clock.advance(PHASE_SHARE);
+  rig.lcu.set("GET", phase_path, Reply::make(200, "\"InProgress\"", "application/json", 400));
+  std::vector<std::optional<std::string>> seen(4);
+  {
+    std::vector<std::jthread> readers;
+    for (auto& s : seen) readers.emplace_back([&rig, &s] { s = rig.c().get_gameflow_phase(); });
+  }
+  for (const auto& s : seen) EXPECT_EQ(s, "InProgress");
+  EXPECT_EQ(reads(), 5u);
+
+  // The client restarts with another password, found out by some other request: no reading of
+  // the old client is taken for the new one.
+  rig.clock.advance(PHASE_SHARE);
+  phase("Lobby");
+  EXPECT_EQ(rig.c().get_gameflow_phase(), "Lobby");
+  rig.lcu.set_password("another");
+  EXPECT_EQ(rig.c().get_json("/lol-champ-select/v1/session"), std::nullopt);
+  EXPECT_FALSE(rig.c().is_connected());
+  EXPECT_EQ(rig.c().get_gameflow_phase(), std::nullopt);
+  test::write_lockfile(rig.install.path(), rig.lcu.port(), "another");
+  ASSERT_TRUE(rig.c().connect());
+  phase("ChampSelect");
+  EXPECT_EQ(rig.c().get_gameflow_phase(), "ChampSelect");
+}
+
 TEST(ChampionAuto, PhaseDecidesTheSources) {
   ConnectorRig rig;
   rig.serve_champion_summary();
@@ -580,7 +646,11 @@ TEST(ChampionAuto, PhaseDecidesTheSources) {
       R"({"gameData": {"teamOne": [{"summonerId": 777, "championId": 62}], "teamTwo": []}})")));
   rig.live.set("GET", "/liveclientdata/activeplayer", Reply::json({{"championName", "Ahri"}, {"level", 3}}));
 
-  auto phase = [&](const char* p) { rig.lcu.set("GET", "/lol-gameflow/v1/gameflow-phase", Reply::json(p)); };
+  // Each change is read after the shared reading of the one before has aged out.
+  auto phase = [&](const char* p) {
+    rig.lcu.set("GET", "/lol-gameflow/v1/gameflow-phase", Reply::json(p));
+    rig.clock.advance(PHASE_SHARE);
+  };
 
   phase("EndOfGame");
   rig.lcu.clear_requests();

@@ -109,7 +109,8 @@ std::size_t lines_with(const std::vector<std::string>& lines, const std::string&
 constexpr const char* STREAM_DOWN = "   [WARN] 客户端事件流已断开，改为定时查询，稍后自动重连";
 
 // A stream the client refuses is tried again after 1 s, then 2, 4, 8, 16 and at most 30 s, however
-// often the resources are read meanwhile; the polls go on, and the log says it once.
+// often the resources are read meanwhile (also when the reads take a shared answer); the polls go
+// on, and the log says it once.
 TEST(LcuEventStream, ARefusedStreamIsTriedAgainWithABackoffAndToldOnce) {
   test::LogCapture log;
   StreamRig rig("not-the-password");
@@ -136,7 +137,10 @@ TEST(LcuEventStream, ARefusedStreamIsTriedAgainWithABackoffAndToldOnce) {
   }
   EXPECT_FALSE(rig.c().events_up());
   EXPECT_TRUE(rig.events.subscriptions().empty());
-  EXPECT_EQ(rig.phase_reads(), polls);  // every read asked the client
+  // Without the stream the client is asked, once per shared reading: the first read after each
+  // longer step of the clock asked, the ten after it and the ten 0.2 s later took its answer.
+  EXPECT_EQ(polls, 140u);
+  EXPECT_EQ(rig.phase_reads(), 7u);
   rig.connector.reset();  // the stream's thread has ended: its lines are all in
   EXPECT_EQ(lines_with(log.lines, "事件流"), 1u) << testing::PrintToString(log.lines);
   EXPECT_EQ(lines_with(log.lines, STREAM_DOWN), 1u);

@@ -129,6 +129,7 @@ struct ConsoleRig {
     options.clock = Clock{[this] { return time.now(); },
                           [this](double s) {
                             time.advance(s);
+                            client.clock.advance(s);  // one time for the engine and its connector
                             ++sleeps;
                             if (on_sleep) on_sleep();
                             if (time.now() >= stop_at) controller->stop();

@@ -122,9 +122,11 @@ TEST(EngineListening, ChampSelectWithoutChampionStillClearsAndPollsFastUntilLock
     const double t = rig.time.now() - rig.start;
     if (t >= 0.2) rig.phase("ChampSelect");
     if (t >= 0.2) polls.sample(rig.time.now());
-    if (t >= 2.8) rig.pick(EZREAL, true);
+    // Locked late enough for four fast polls after the phase change is read (a shared reading of
+    // the phase may be up to PHASE_SHARE old).
+    if (t >= 2.8 + PHASE_SHARE) rig.pick(EZREAL, true);
   };
-  rig.listen_for(6.2);
+  rig.listen_for(6.2 + PHASE_SHARE);
 
   // Forced: the window is cleared though no champion was current, and nothing is said about one.
   ASSERT_EQ(rig.events_named("hero_cleared").size(), 1u);
