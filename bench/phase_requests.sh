@@ -18,7 +18,7 @@ pids+=($!)
 for _ in $(seq 100); do [ -s "$work/env" ] && break; sleep 0.1; done
 live=$(sed -n 's/^VANTREL_LIVE_CLIENT_URL=//p' "$work/env")
 events=$(sed -n 's/^VANTREL_LCU_EVENT_PORT=//p' "$work/env")
-[ "$stream" = down ] && events=1
+if [ "$stream" = down ]; then events=1; fi
 VANTREL_HOME=$work/home VANTREL_LCU_INSTALL_PATHS=$work/client VANTREL_LIVE_CLIENT_URL=$live VANTREL_LCU_EVENT_PORT=$events \
   "$build/bin/vantrel-engine" --duration "$seconds" >"$work/engine.log" 2>&1 || true
 kill "${pids[0]}"
