@@ -18,12 +18,27 @@
 #include <curl/curl.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <cctype>
 #include <mutex>
 
 namespace vantrel::net {
 
 namespace {
+
+// A small file read whole by its name (wide on Windows); absent when it cannot be read.
+std::optional<std::string> read_whole(const std::filesystem::path& path) {
+  std::FILE* f = platform::open_file(path, "rb");
+  if (!f) return std::nullopt;
+  std::string bytes;
+  char buf[16384];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
+  const bool ok = !std::ferror(f);
+  std::fclose(f);
+  if (!ok) return std::nullopt;
+  return bytes;
+}
 
 void global_init() {
   static std::once_flag once;
@@ -312,8 +327,16 @@ HttpResult perform(const HttpRequest& request) {
   // behind Chinese and company networks); a revoked certificate is still refused. The loopback
   // services of the client are not verified at all (self-signed), so this only touches public hosts.
   if (request.verify_tls) curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
-  const std::string ca_file = request.ca_file ? platform::path_utf8(*request.ca_file) : std::string();
-  if (!ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
+  if (request.ca_file) {
+    // Handed over as its content: Schannel opens a CA file by its narrow name, in the ANSI code
+    // page, which a folder with Chinese characters need not survive. Unreadable: curl says so.
+    if (const auto pem = read_whole(*request.ca_file); pem && !pem->empty()) {
+      curl_blob blob{const_cast<char*>(pem->data()), pem->size(), CURL_BLOB_COPY};
+      curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
+    } else {
+      curl_easy_setopt(curl, CURLOPT_CAINFO, platform::path_utf8(*request.ca_file).c_str());
+    }
+  }
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
   SocketWatch watch{request.loopback_only, false};
   curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, open_socket);

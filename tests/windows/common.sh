@@ -2,7 +2,8 @@
 # prefix). Arguments of every script: WIN_BUILD_DIR HOST_BUILD_DIR SOURCE_DIR.
 set -euo pipefail
 WIN=$1 HOST=$2 SRC=$3
-WORK=$(mktemp -d)
+# Players keep the game and their files in folders with Chinese names and spaces; so do these.
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/测试 目录.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 # Linux path -> the same file as Wine's drive Z: sees it.
 winpath() { echo "Z:$1" | tr / '\\'; }

@@ -18,6 +18,7 @@
 #include "gui/launcher_app.hpp"
 #include "gui/overlay_app.hpp"
 #include "platform/screen.hpp"
+#include "platform/text.hpp"
 #include "recognition/game_analyzer.hpp"
 #include "screen_checks.hpp"
 
@@ -83,11 +84,30 @@ void click_at(POINT at) {
   check(SendInput(2, in, sizeof(INPUT)) == 2, "SendInput took the click");
 }
 
-int read_clicks(const char* file) {
-  std::ifstream in(file);
-  int n = 0;
-  in >> n;
-  return n;
+// Files by UTF-8 name (the narrow argv and the C library's names are in the ANSI code page).
+std::string read_bytes(const std::string& file) {
+  std::string bytes;
+  if (std::FILE* f = vantrel::platform::open_file(vantrel::platform::utf8_path(file), "rb")) {
+    char buf[65536];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
+    std::fclose(f);
+  }
+  return bytes;
+}
+
+bool write_bytes(const std::string& file, const std::vector<uchar>& bytes) {
+  std::FILE* f = vantrel::platform::open_file(vantrel::platform::utf8_path(file), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+int read_clicks(const std::string& file) {
+  try {
+    return std::stoi(read_bytes(file));
+  } catch (...) {
+    return 0;
+  }
 }
 
 struct Label {
@@ -148,11 +168,17 @@ std::string describe(const cv::Rect& r) {
 
 int main(int argc, char** argv) {
   if (argc < 4) return 2;
-  const char* clicks_file = argv[2];
-  const int seconds = std::atoi(argv[3]);
+  // The paths lie in folders with Chinese names: taken as UTF-8 from the wide command line.
+  const std::vector<std::string> args = vantrel::platform::utf8_arguments(argc, argv);
+  const std::string clicks_file = args[2];
+  const int seconds = std::atoi(args[3].c_str());
   vantrel::platform::make_process_dpi_aware();
-  const cv::Mat frame = cv::imread(argv[1], cv::IMREAD_COLOR);
-  if (!check(!frame.empty(), std::string("the game's frame read from ") + argv[1])) return 1;
+  const std::string frame_bytes = read_bytes(args[1]);
+  const cv::Mat frame = frame_bytes.empty() ? cv::Mat()
+                                            : cv::imdecode(cv::Mat(1, static_cast<int>(frame_bytes.size()), CV_8U,
+                                                                   const_cast<char*>(frame_bytes.data())),
+                                                           cv::IMREAD_COLOR);
+  if (!check(!frame.empty(), "the game's frame read from " + args[1])) return 1;
   auto screen = vantrel::platform::make_desktop_screen();
 
   // 1. The power button, found by its ready colours in the window's own picture.
@@ -258,7 +284,11 @@ int main(int argc, char** argv) {
     return labels.size() == 3;
   });
   // The screen as the checks below saw it: with all three labels when they showed.
-  if (argc > 4) cv::imwrite(argv[4], cv::Mat(shot.height, shot.width, CV_8UC4, shot.bgra.data()));
+  if (argc > 4) {
+    std::vector<uchar> png;
+    cv::imencode(".png", cv::Mat(shot.height, shot.width, CV_8UC4, shot.bgra.data()), png);
+    if (!write_bytes(args[4], png)) std::printf("info the screenshot could not be written to %s\n", args[4].c_str());
+  }
   for (const Label& l : labels)
     std::printf("info label %s %s\n", l.best ? "recommended" : "plain", describe(l.box).c_str());
   if (!check(shown, "three card labels over the game (" + std::to_string(labels.size()) + ")")) {
@@ -305,7 +335,7 @@ int main(int argc, char** argv) {
     SetForegroundWindow(game);
     wait_until(5, 100, [&] { return GetForegroundWindow() == game; });
     check(GetForegroundWindow() != main_window, "before the second start the game's window is in front");
-    std::wstring command = L"\"" + widen(argv[5]) + L"\"";
+    std::wstring command = L"\"" + widen(args[5].c_str()) + L"\"";
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};

@@ -32,9 +32,13 @@ wine "$WIN/tests/vantrel_game_window.exe" "$(winpath "$WORK/home/offer-1080.png"
 wait_for_file "$WORK/ready" || fail "the game window never painted"
 mkdir -p "$WIN/screenshots"
 
+# Installed where players put it: a folder with a Chinese name and a space (the build's programs,
+# linked, so the program sees its own path as that folder).
+app="$WORK/英雄联盟 助手"
+ln -s "$WIN/bin" "$app"
 # The program's printed lines reach its standard output as well as the log pane.
 VANTREL_HOME=$(winpath "$WORK/home") VANTREL_LCU_INSTALL_PATHS=$(winpath "$WORK/client") \
-  VANTREL_LIVE_CLIENT_URL=$live_url wine "$WIN/bin/vantrel.exe" >"$WORK/vantrel.log" 2>&1 &
+  VANTREL_LIVE_CLIENT_URL=$live_url wine "$app/vantrel.exe" >"$WORK/vantrel.log" 2>&1 &
 dpi=${VANTREL_WINE_DPI:-96}
 shot=$WIN/screenshots/wine_desktop_overlay_${dpi}dpi.png
 echo "display scaling: $dpi DPI ($((dpi * 100 / 96)) %)"
@@ -42,7 +46,7 @@ status=0
 # The driver starts the program a second time as the player would (same environment).
 VANTREL_HOME=$(winpath "$WORK/home") VANTREL_LCU_INSTALL_PATHS=$(winpath "$WORK/client") \
   VANTREL_LIVE_CLIENT_URL=$live_url wine "$WIN/tests/vantrel_desktop_driver.exe" "$(winpath "$WORK/home/offer-1080.png")" \
-  "$(winpath "$WORK/clicks")" 180 "$(winpath "$shot")" "$(winpath "$WIN/bin/vantrel.exe")" || status=$?
+  "$(winpath "$WORK/clicks")" 180 "$(winpath "$shot")" "$(winpath "$app/vantrel.exe")" || status=$?
 echo "screenshot: $shot"
 # The log lines may trail the overlay by a moment.
 for _ in $(seq 300); do grep -q '推荐已更新' "$WORK/vantrel.log" && grep -q '再次启动了' "$WORK/vantrel.log" && break; sleep 0.1; done

@@ -6,6 +6,7 @@
 
 #include "core/json_io.hpp"
 #include "core/log.hpp"
+#include "platform/text.hpp"
 #include "maintenance/stats_scraper.hpp"
 
 using namespace vantrel;
@@ -23,7 +24,8 @@ int main(int argc, char** argv) {
   o.driver_download_host = argv[2];
   o.edge_download_url = std::string(argv[1]) + "/edge";
   o.edge_download_host = argv[2];
-  o.driver_ca_file = std::filesystem::path(argv[3]);
+  // The certificate lies in a folder with a Chinese name: its path from the wide command line.
+  o.driver_ca_file = vantrel::platform::utf8_path(vantrel::platform::utf8_arguments(argc, argv)[3]);
   o.interrupted = [] { return false; };
   HeroScraper scraper(o);
   const auto report = scraper.browser_report();

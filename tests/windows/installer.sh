@@ -29,7 +29,8 @@ export HOME=$WORK/home WINEPREFIX=$WORK/prefix
 mkdir -p "$HOME"
 wineboot -i >/dev/null 2>&1
 wineserver -w
-profile=$WINEPREFIX/drive_c/users/$(id -un)
+# Wine names the profile after $USER (the session may have set a Chinese one).
+profile=$WINEPREFIX/drive_c/users/${USER:-$(id -un)}
 app=$profile/AppData/Local/Programs/Vantrel
 desktop=$(readlink -f "$profile/Desktop")
 key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Vantrel'
