@@ -8,20 +8,8 @@ set -euo pipefail
 mode=$1
 src=$(cd "$(dirname "$0")/.." && pwd)
 if [ "$mode" = wine ]; then win=$2 host=$3 seconds=${4:-60}; else host=$2 seconds=${3:-60}; fi
-work=$(mktemp -d)
-pids=()
-trap 'kill "${pids[@]}" 2>/dev/null; rm -rf "$work"' EXIT
-# The shipped data plus what an update and the self-check would have added: a statistics file for
-# the stand-in's champion and the stand-in augment database.
-mkdir -p "$work/home"
-cp -r "$src/data" "$work/home/data"
-printf '中文名,英文名,等级,总排名,等级内序号,海克斯名称\r\n探险家,Ezreal,黄金,1,1,海克斯科技\r\n' >"$work/home/data/hero_augments.csv"
-cp "$src/tests/fixtures/standin/golden/augments_official.json" "$work/home/data/"
-"$host/tests/vantrel-stand-in-client" "$work/client" match >"$work/env" 2>"$work/standin.err" &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/env" ] && break; sleep 0.1; done
-live=$(sed -n 's/^VANTREL_LIVE_CLIENT_URL=//p' "$work/env")
-events=$(sed -n 's/^VANTREL_LCU_EVENT_PORT=//p' "$work/env")
+source "$src/bench/standin.sh"
+standin_start "$host" match
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 if [ "$mode" = wine ]; then
   winpath() { echo "Z:$1" | tr / '\\'; }
@@ -47,6 +35,5 @@ e1=$(ticks "$engine"); s1=${server:+$(ticks "$server")}
 awk -v t=$((e1 - e0)) -v hz="$hz" -v s="$seconds" 'BEGIN {printf "engine: %d ticks in %d s = %.2f %% of one core\n", t, s, 100 * t / hz / s}'
 [ -n "$server" ] && awk -v t=$((s1 - s0)) -v hz="$hz" -v s="$seconds" \
   'BEGIN {printf "wineserver: %d ticks in %d s = %.2f %% of one core\n", t, s, 100 * t / hz / s}'
-kill "${pids[0]}"
-wait "${pids[0]}" 2>/dev/null || true
+standin_stop
 echo "stand-in client: $(grep -c '^subscribed ' "$work/standin.err") event subscriptions, $(sed -n 's/^phase asked //p' "$work/standin.err") phase requests"
