@@ -27,17 +27,13 @@ namespace vantrel::net {
 
 namespace {
 
-// A small file read whole by its name (wide on Windows); absent when it cannot be read.
-std::optional<std::string> read_whole(const std::filesystem::path& path) {
-  std::FILE* f = platform::open_file(path, "rb");
-  if (!f) return std::nullopt;
-  std::string bytes;
-  char buf[16384];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
-  const bool ok = !std::ferror(f);
-  std::fclose(f);
-  if (!ok) return std::nullopt;
-  return bytes;
+// A certificate file read whole (by its wide name on Windows); absent when it cannot be read.
+std::optional<std::string> read_certificates(const std::filesystem::path& path) {
+  try {
+    return read_file_bytes(path, 16u << 20);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 void global_init() {
@@ -330,7 +326,7 @@ HttpResult perform(const HttpRequest& request) {
   if (request.ca_file) {
     // Handed over as its content: Schannel opens a CA file by its narrow name, in the ANSI code
     // page, which a folder with Chinese characters need not survive. Unreadable: curl says so.
-    if (const auto pem = read_whole(*request.ca_file); pem && !pem->empty()) {
+    if (const auto pem = read_certificates(*request.ca_file); pem && !pem->empty()) {
       curl_blob blob{const_cast<char*>(pem->data()), pem->size(), CURL_BLOB_COPY};
       curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
     } else {

@@ -14,6 +14,7 @@
 //    must end with exit code 0 and bring the running copy's main window to the front.
 // Every check is printed; exit status 0 when all hold.
 // The program's headers first: windows.h defines ERROR (a design token's name) as a macro.
+#include "core/json_io.hpp"
 #include "gui/design.hpp"
 #include "gui/launcher_app.hpp"
 #include "gui/overlay_app.hpp"
@@ -86,13 +87,11 @@ void click_at(POINT at) {
 
 // Files by UTF-8 name (the narrow argv and the C library's names are in the ANSI code page).
 std::string read_bytes(const std::string& file) {
-  std::string bytes;
-  if (std::FILE* f = vantrel::platform::open_file(vantrel::platform::utf8_path(file), "rb")) {
-    char buf[65536];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
-    std::fclose(f);
+  try {
+    return vantrel::read_file_bytes(vantrel::platform::utf8_path(file));
+  } catch (const std::exception&) {
+    return {};
   }
-  return bytes;
 }
 
 bool write_bytes(const std::string& file, const std::vector<uchar>& bytes) {
