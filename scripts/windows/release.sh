@@ -3,7 +3,8 @@
 # unpacked) and dist/vantrel-{version}-setup.exe (the per-user NSIS installer). The folder holds the
 # programs, exactly the DLLs they and the Qt plugins load (found by walking their import tables),
 # the Qt plugins, Qt's Chinese translation, data/, models/, assets/, 使用说明.txt and licenses/ (every
-# third-party component's licence and notice, scripts/windows/licenses.sh).
+# third-party component's licence and notice and the files that built Qt, scripts/windows/licenses.sh;
+# every shipped file needs its line in scripts/windows/licenses.map).
 #   scripts/windows/release.sh BUILD_DIR QT_PREFIX [DLL_FOLDER...]
 # Needs: zip, nsis, the MinGW binutils.
 set -euo pipefail
@@ -116,10 +117,14 @@ rm -f "$zip_file" "$setup_file"
 check=$(mktemp -d)
 trap 'rm -rf "$check"' EXIT
 unzip -q "$zip_file" -d "$check"
-"$root/scripts/windows/check-imports" "$check/vantrel-$version"
-for f in README Qt onnxruntime OpenCV curl libpng libjpeg-turbo zlib MinGW-w64-runtime OCR-models nlohmann-json fmt CLI11; do
-  [ -s "$check/vantrel-$version/licenses/$f.txt" ] || { log "发布包里缺少 licenses/$f.txt"; exit 1; }
-done
+# Every file with its licence entry, Qt's build files among them (licenses.map); a zip that fails
+# a check does not stay in dist/.
+if ! "$root/scripts/windows/check-imports" "$check/vantrel-$version" \
+   || ! "$root/scripts/windows/check-licenses" "$check/vantrel-$version"; then
+  rm -f "$zip_file"
+  log "$zip_file 没有通过检查，已删除"
+  exit 1
+fi
 
 makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$stage" -DFILES="$stage_root/files.nsh" \
   -DOUTFILE="$setup_file" "$root/scripts/windows/installer.nsi" >&2
