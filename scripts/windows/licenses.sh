@@ -157,14 +157,24 @@ icu_license=$(dpkg-query -L "$icu_dev" | grep '^/usr/share/icu/.*/LICENSE$' | he
 或 https://snapshot.debian.org/package/$ime_src/$ime_src_version/ ）；ICU 在源码包 $icu_src $icu_src_version 里
 （https://snapshot.debian.org/package/$icu_src/$icu_src_version/ ）。"
 
+# onnxruntime.dll is the build onnxruntime.sh takes (its VERSION and RUNTIME_PKG); that package has
+# no licence file, so onnxruntime's own licence and notices come from the npm package bootstrap keeps.
 ort_pkg=com.github.asus4.onnxruntime-0.4.9.tgz
+ort_version=$(sed -n 's/^VERSION=//p' "$root/scripts/windows/onnxruntime.sh")
+ort_runtime=$(sed -n 's/^RUNTIME_PKG=//p' "$root/scripts/windows/onnxruntime.sh")
+[ -n "$ort_version" ] && [ -n "$ort_runtime" ] || die "scripts/windows/onnxruntime.sh 里没有 VERSION 或 RUNTIME_PKG"
 {
   npm_text "$ort_pkg" LICENSE
   printf '\n\n=== ThirdPartyNotices.txt ===\n\n'
   npm_text "$ort_pkg" ThirdPartyNotices.txt
-} | component onnxruntime "ONNX Runtime (onnxruntime.dll)" \
-  "(npm 包 com.github.asus4.onnxruntime 0.4.9)" \
-"许可证: MIT。DLL 取自 npm 包 com.github.asus4.onnxruntime 0.4.9（Plugins/Windows/x64），下面是该包随附的许可证与第三方声明，原文照录。"
+  [ -f "$COMMON/Apache-2.0" ] || die "缺少 $COMMON/Apache-2.0"
+  printf '\n\n=== Apache-2.0 的全文 (%s/Apache-2.0) ===\n\n' "$COMMON"
+  cat "$COMMON/Apache-2.0"
+} | component onnxruntime "ONNX Runtime (onnxruntime.dll)" "$ort_version" \
+"许可证: MIT。onnxruntime.dll 是 onnxruntime $ort_version，由 sherpa-onnx 项目编译（C 运行库静态链接在内），
+原样取自 npm 包 $ort_runtime（该包在 package.json 中声明 Apache-2.0 许可证，包内没有单独的许可证文件）。
+下面是 onnxruntime 的 MIT 许可证与第三方声明，原文取自 onnxruntime 的 npm 包 com.github.asus4.onnxruntime 0.4.9
+（所附为该包的 onnxruntime 版本的声明），然后是 Apache 2.0 全文。"
 
 debian_texts libopencv-core406 | component OpenCV "OpenCV (core, imgproc, imgcodecs)" "$(version_of opencv)" \
 "许可证: Apache 2.0（4.5 起）。源代码: Debian 的源码包 opencv，版本 $(version_of opencv)。"

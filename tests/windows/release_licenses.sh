@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The release's licence check (scripts/windows/check-licenses) on the zip in dist/ as a player
 # unpacks it: it passes there, and the licence files name what this machine's packages say (the
-# pinyin table's sources and their versions, Qt's translation with the Qt exception); it fails,
-# naming the fault, on a copy with a file no licence entry covers, without Qt's build files, with a
-# stale copy of one, or without a licence file an entry needs. Arguments as for every script here
-# (common.sh); needs no Wine.
+# pinyin table's sources and their versions, Qt's translation with the Qt exception, the package
+# onnxruntime.dll comes from); it fails, naming the fault, on a copy with a file no licence entry
+# covers, without Qt's build files, with a stale copy of one, or without a licence file an entry
+# needs. Arguments as for every script here (common.sh); needs no Wine.
 source "$(dirname "$0")/common.sh" "$@"
 zip_file=$(ls "$SRC"/dist/vantrel-*-win64.zip 2>/dev/null | sort -V | tail -n1 || true)
 if [ -z "$zip_file" ]; then
@@ -42,6 +42,7 @@ has Qt-translations.txt "The Qt Company GPL Exception 1.0"
 has Qt-translations.txt "with Plugins licensed under the terms of your choice"
 has Qt-translations.txt "$(sed -n 2p /usr/share/common-licenses/GPL-3)"
 has Qt.txt "Qt-build/scripts/windows/qtbase.sh"
+has onnxruntime.txt "$(sed -n 's/^RUNTIME_PKG=//p' "$SRC/scripts/windows/onnxruntime.sh")"
 grep -q '^pinyin\.table  *pinyin-table\.txt' "$release/licenses/README.txt" \
   || fail "licenses/README.txt does not say which licence covers pinyin.table"
 
