@@ -15,7 +15,8 @@ if [ -z "$setup" ]; then
   exit 77
 fi
 version=$(basename "$setup" | sed 's/^vantrel-//; s/-setup\.exe$//')
-licences=(README Qt onnxruntime OpenCV curl libpng libjpeg-turbo zlib MinGW-w64-runtime OCR-models nlohmann-json fmt CLI11)
+licences=(README Qt Qt-translations pinyin-table onnxruntime OpenCV curl libpng libjpeg-turbo zlib MinGW-w64-runtime
+          OCR-models nlohmann-json fmt CLI11)
 zip_file=$SRC/dist/vantrel-$version-win64.zip
 [ -f "$zip_file" ] || fail "no $zip_file beside the installer"
 unzip -Z1 "$zip_file" >"$WORK/zip.list"
@@ -51,6 +52,11 @@ for f in "${licences[@]}"; do
 done
 grep -q "qt6-base" "$app/licenses/Qt.txt" && grep -q "GNU LESSER GENERAL PUBLIC LICENSE" "$app/licenses/Qt.txt" \
   || fail "licenses/Qt.txt names neither its source package nor the LGPL"
+# The files that built Qt's DLLs, installed as they are in the repository.
+while read -r kind path; do
+  [ "$kind" = build ] || continue
+  cmp -s "$app/licenses/Qt-build/$path" "$SRC/$path" || fail "installed folder lacks licenses/Qt-build/$path as built"
+done <"$SRC/scripts/windows/licenses.map"
 echo "--- installed licenses/"
 (cd "$app/licenses" && ls -l)
 wine reg query "$key" /v DisplayVersion 2>/dev/null | grep -q "$version" || fail "uninstall entry without version $version"
