@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
   console->set_title("Vantrel");
   console->use_utf8();
   console->write(fmt::format("Working Directory: {}\n", platform::path_utf8(BASE_DIR)));
+  for (const std::string& line : data_location_lines()) console->write(line + "\n");
   // Everything the core prints goes to the console too.
   set_log_sink([&console](std::string_view line) { console->write(std::string(line) + "\n"); });
 

@@ -2,6 +2,8 @@
 // maintainer can check a data set and a player can see how a typed name is understood.
 // `info` exits 1 when the statistics are missing or damaged, so scripts can check a data set.
 // `sync`, `self-check` and `download` refresh the data files; each exits 1 when its step failed.
+// `install-shipped` is the installer's data step: the release's data files into the installed
+// data/ (install_shipped_data), exit 1 when a file could not be put in place.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -13,6 +15,8 @@
 #include "core/config.hpp"
 #include "core/data_manager.hpp"
 #include "core/log.hpp"
+#include "core/shipped_data.hpp"
+#include "core/text.hpp"
 #include "maintenance/champion_sync.hpp"
 #include "maintenance/updater.hpp"
 #include "platform/text.hpp"
@@ -27,6 +31,37 @@ std::unique_ptr<DataManager> load_store(std::vector<std::string>& messages) {
   auto store = std::make_unique<DataManager>();
   set_log_sink(std::move(previous));
   return store;
+}
+
+// The installer shows these lines in its details; it reads text files as UTF-16 only.
+bool write_utf16_report(const std::string& path, const std::vector<std::string>& lines) {
+  std::string bytes = "\xFF\xFE";
+  auto unit = [&](std::uint32_t u) {
+    bytes += static_cast<char>(u & 0xFF);
+    bytes += static_cast<char>(u >> 8);
+  };
+  for (const std::string& line : lines) {
+    for (const char32_t cp : utf8_to_u32(line + "\r\n")) {
+      if (cp < 0x10000) {
+        unit(cp);
+      } else {
+        unit(0xD800 + ((cp - 0x10000) >> 10));
+        unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+      }
+    }
+  }
+  std::string error;
+  return write_text_file(platform::utf8_path(path), bytes, error);
+}
+
+int install_shipped(const std::string& source, const std::string& target, const std::string& report) {
+  const ShippedInstall done = install_shipped_data(platform::utf8_path(source), platform::utf8_path(target));
+  for (const auto& line : done.lines) std::cout << line << '\n';
+  if (!report.empty() && !write_utf16_report(report, done.lines)) {
+    std::cerr << fmt::format("⚠ 无法写入 {}\n", report);
+    return 1;
+  }
+  return done.ok ? 0 : 1;
 }
 
 std::size_t row_count(const DataManager& dm) {
@@ -61,7 +96,19 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"hero_augments.csv", "champions.json", "pinyin_map.json", "augments_official.json",
                              "augment_alias_zh.json"}));
 
-  if (const auto exit_code = cli::start_tool(app, argc, argv)) return *exit_code;
+  std::string source, target, report;
+  auto* install = app.add_subcommand("install-shipped", "把发行版自带的数据文件装进数据文件夹（安装程序的数据步骤）");
+  install->add_option("source", source, "发行版的 data 文件夹")->required();
+  install->add_option("target", target, "安装后的 data 文件夹")->required();
+  install->add_option("--report", report, "每条结果另写一份到这个文件（UTF-16，供安装程序显示）");
+
+  // The installer runs this before the installed folder has its data/.
+  if (const auto exit_code = cli::parse_command_line(app, argc, argv)) return *exit_code;
+  if (*install) return install_shipped(source, target, report);
+  if (const auto problem = base_dir_problem()) {
+    std::cerr << "❌ " << *problem << '\n';
+    return cli::USAGE_ERROR;
+  }
 
   if (*sync || *self_check || *download) {
     const auto ctx = maintenance::MaintenanceContext::from_config();
@@ -120,6 +167,7 @@ int main(int argc, char** argv) {
       out["program_dir"] = platform::path_utf8(PROGRAM_DIR);
       // Set when the program folder is read-only and the data lives in the user's folder.
       out["data_notice"] = DATA_LOCATION.fell_back ? ojson(DATA_LOCATION.notice) : ojson();
+      out["shipped_data_messages"] = DATA_LOCATION.lines;
       out["messages"] = messages;
       out["heroes"] = dm->hero_data.size();
       out["rows"] = row_count(*dm);
@@ -130,7 +178,7 @@ int main(int argc, char** argv) {
       std::cout << dump_json(out, -1) << '\n';
     } else {
       std::cout << fmt::format("数据目录: {}\n", platform::path_utf8(dm->data_dir));
-      if (DATA_LOCATION.fell_back) std::cout << DATA_LOCATION.notice << '\n';
+      for (const auto& line : data_location_lines()) std::cout << line << '\n';
       for (const auto& m : messages) std::cout << m << '\n';
       std::cout << fmt::format("英雄: {}  统计行: {}  英雄名表: {}  官方池: {}  识别层: {}\n", dm->hero_data.size(),
                                row_count(*dm), dm->cn_to_en.size(), dm->official_augments.size(),

@@ -11,7 +11,9 @@
 
 #include "core/log.hpp"
 #include "core/settings_recovery.hpp"
+#include "core/shipped_data.hpp"
 #include "core/text.hpp"
+#include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
 
@@ -88,26 +90,80 @@ bool writable(const fs::path& base) {
 
 }  // namespace
 
-WritableBase writable_base_dir(const fs::path& program_dir, const fs::path& user_dir) {
-  if (writable(program_dir) || user_dir.empty()) return {program_dir, false, {}};
+namespace {
+
+// The player's own files: what a start in a fresh folder would miss.
+bool holds_players_data(const fs::path& base) {
+  std::error_code ec;
+  return fs::is_regular_file(base / "data" / SETTINGS_FILENAME, ec) || fs::is_regular_file(base / "data" / CSV_FILENAME, ec);
+}
+
+std::vector<fs::path> program_folders_served(const fs::path& user_dir) {
+  std::vector<fs::path> out;
+  std::string text;
+  try {
+    text = read_file_bytes(user_dir / PROGRAM_FOLDERS_FILENAME, 1u << 20);
+  } catch (const std::exception&) {
+    return out;
+  }
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t end = std::min(text.find('\n', pos), text.size());
+    if (const std::string line = trim(std::string_view(text).substr(pos, end - pos)); !line.empty())
+      out.push_back(platform::utf8_path(line));
+    pos = end + 1;
+  }
+  return out;
+}
+
+bool same_folder(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  return fs::equivalent(a, b, ec) && !ec;
+}
+
+}  // namespace
+
+WritableBase writable_base_dir(const fs::path& program_dir, const fs::path& user_dir, bool chosen_home) {
+  if (user_dir.empty()) return {program_dir, false, {}, {}};
+  const bool program_writable = writable(program_dir);
+  const std::vector<fs::path> served = program_folders_served(user_dir);
+  const bool served_here =
+      std::any_of(served.begin(), served.end(), [&](const fs::path& p) { return same_folder(p, program_dir); });
+  // Elevation makes a program folder under C:\Program Files writable: that alone never moves the
+  // player's data away from where the unelevated starts keep it.
+  const bool use_user = !program_writable || served_here ||
+                        (!chosen_home && holds_players_data(user_dir) && !holds_players_data(program_dir));
+  if (!use_user) return {program_dir, false, {}, {}};
+
   std::error_code ec;
   const fs::path data = user_dir / "data";
+  // The first start here takes the player's files of the program folder along, once.
+  const bool first_use = !fs::exists(data / SHIPPED_MANIFEST_FILENAME, ec);
   fs::create_directories(data, ec);
-  if (ec || !writable(user_dir)) return {program_dir, false, {}};
-  // First use: the shipped data set; later runs keep what the program has written since.
-  for (fs::directory_iterator it(program_dir / "data", ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code copy_ec;
-    if (it->is_regular_file(copy_ec))
-      fs::copy_file(it->path(), data / it->path().filename(), fs::copy_options::skip_existing, copy_ec);
+  if (ec || !writable(user_dir)) return {program_dir, false, {}, {}};
+  WritableBase out{user_dir, true, {}, {}};
+  const ShippedInstall shipped = install_shipped_data(program_dir / "data", data, first_use);
+  out.lines = shipped.lines;
+  if (!served_here) {
+    std::string text;
+    for (const fs::path& p : served) text += platform::path_utf8(p) + "\n";
+    text += platform::path_utf8(program_dir) + "\n";
+    std::string error;
+    if (!platform::write_file_atomic(user_dir / PROGRAM_FOLDERS_FILENAME, text, error))
+      out.lines.push_back(fmt::format("⚠ 无法记下数据文件夹 {}: {}", platform::path_utf8(user_dir), error));
   }
-  return {user_dir, true,
-          fmt::format("📁 程序所在文件夹 {} 没有写入权限，数据、日志和缓存改存到 {}（首次使用时已复制自带的数据）",
-                      platform::path_utf8(program_dir), platform::path_utf8(user_dir))};
+  const std::string program = platform::path_utf8(program_dir), user = platform::path_utf8(user_dir);
+  out.notice = program_writable
+                   ? fmt::format("📁 数据、日志和缓存在 {}（你的设置和统计数据一直保存在这里，不在程序所在文件夹 {}）",
+                                 user, program)
+                   : fmt::format("📁 程序所在文件夹 {} 没有写入权限，数据、日志和缓存改存到 {}{}", program, user,
+                                 first_use ? "（首次使用时已复制自带的数据）" : "");
+  return out;
 }
 
 // Defined in one translation unit, in this order, so each sees the ones above it initialised.
 const fs::path PROGRAM_DIR = get_base_dir();
-const WritableBase DATA_LOCATION = writable_base_dir(PROGRAM_DIR, user_data_dir());
+const WritableBase DATA_LOCATION =
+    writable_base_dir(PROGRAM_DIR, user_data_dir(), platform::getenv_nonempty("VANTREL_HOME").has_value());
 const fs::path BASE_DIR = DATA_LOCATION.dir;
 const fs::path DATA_DIR = BASE_DIR / "data";
 const fs::path CHAMPION_ID_FILE = DATA_DIR / CHAMPION_ID_FILENAME;
@@ -118,6 +174,13 @@ const fs::path AUGMENTS_FILE = DATA_DIR / AUGMENTS_FILENAME;
 const fs::path AUGMENT_ALIAS_FILE = DATA_DIR / AUGMENT_ALIAS_FILENAME;
 const fs::path SETTINGS_FILE = DATA_DIR / SETTINGS_FILENAME;
 const fs::path ARAM_RUNES_FILE = DATA_DIR / ARAM_RUNES_FILENAME;
+
+std::vector<std::string> data_location_lines() {
+  std::vector<std::string> out;
+  if (DATA_LOCATION.fell_back) out.push_back(DATA_LOCATION.notice);
+  out.insert(out.end(), DATA_LOCATION.lines.begin(), DATA_LOCATION.lines.end());
+  return out;
+}
 
 ojson Settings::to_json() const {
   ojson j = ojson::object();

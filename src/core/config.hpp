@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/json_fields.hpp"
 #include "core/json_io.hpp"
@@ -24,17 +25,27 @@ std::optional<std::string> base_dir_problem();
 // $XDG_DATA_HOME/vantrel (~/.local/share/vantrel) elsewhere. Empty when the system names no such place.
 std::filesystem::path user_data_dir();
 
-// The base directory the program works in. `dir` is `program_dir` when the program can write
-// there (and into its data/); otherwise `user_dir`, whose data/ is seeded from the program's
-// data/ on first use (only files it lacks are copied, so nothing the player has is overwritten).
-// When neither can be written to, the program folder all the same (the writes then fail and say
-// so). `notice` is the one Chinese line that says where the data went, when it went elsewhere.
+// The base directory the program works in: `program_dir` when the program can write there (and
+// into its data/); otherwise `user_dir`. Once `user_dir` has served a program folder, it stays the
+// base of that folder for every later start, elevated or not (an elevated copy can write into
+// C:\Program Files, the same player's next start cannot); it is also the base of a program folder
+// that holds none of the player's data (settings, statistics) while `user_dir` does (a new release
+// unpacked beside the old one), unless the folder was given by $VANTREL_HOME (`chosen_home`).
+// Every start in `user_dir` installs the program's shipped data into its data/
+// (install_shipped_data; the first time with the player's files of the program folder too). When
+// neither can be written to, the program folder all the same (the writes then fail and say so).
+// `notice` is the one Chinese line that says where the data is when it is not in the program
+// folder; `lines` what the install of shipped data reported.
 struct WritableBase {
   std::filesystem::path dir;
   bool fell_back = false;
   std::string notice;
+  std::vector<std::string> lines;
 };
-WritableBase writable_base_dir(const std::filesystem::path& program_dir, const std::filesystem::path& user_dir);
+WritableBase writable_base_dir(const std::filesystem::path& program_dir, const std::filesystem::path& user_dir,
+                               bool chosen_home = false);
+// In `user_dir`: the program folders whose data it has held, one per line.
+inline constexpr const char* PROGRAM_FOLDERS_FILENAME = "program_folders.txt";
 
 // Fixed once, at start-up. Do not use them from other static initialisers.
 // PROGRAM_DIR: get_base_dir(), where data/ ships and assets/ and models/ are. BASE_DIR: where the
@@ -43,6 +54,9 @@ WritableBase writable_base_dir(const std::filesystem::path& program_dir, const s
 extern const std::filesystem::path PROGRAM_DIR;
 extern const WritableBase DATA_LOCATION;
 extern const std::filesystem::path BASE_DIR;
+// What the player is told about DATA_LOCATION: its notice when the data is not in the program
+// folder, then what the install of shipped data reported.
+std::vector<std::string> data_location_lines();
 extern const std::filesystem::path DATA_DIR;
 extern const std::filesystem::path CHAMPION_ID_FILE;    // champions.json
 extern const std::filesystem::path PINYIN_FILE;         // pinyin_map.json

@@ -77,7 +77,8 @@ LauncherApp::LauncherApp(Options options) : options_(std::move(options)) {
   build_layout();
   route_events();
   // Said in the pane, where the player looks; the line would reach no one on a windowed program's console.
-  if (options_.base_dir == BASE_DIR && DATA_LOCATION.fell_back) log(DATA_LOCATION.notice);
+  if (options_.base_dir == BASE_DIR)
+    for (const std::string& line : data_location_lines()) log(line);
   if (!loaded.problem.empty()) log(loaded.problem);
   if (!loaded.detail.empty()) log("   详情: " + loaded.detail);
   parts_.session = session_.get();

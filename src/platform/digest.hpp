@@ -9,5 +9,7 @@ namespace vantrel::platform {
 
 // SHA-1 of `data`. Throws std::runtime_error when the library refuses.
 std::array<std::uint8_t, 20> sha1(std::string_view data);
+// SHA-256 of `data`. Throws std::runtime_error when the library refuses.
+std::array<std::uint8_t, 32> sha256(std::string_view data);
 
 }  // namespace vantrel::platform

@@ -374,6 +374,55 @@ TEST(Paths, ReadOnlyProgramFolderFallsBackToTheUserFolder) {
   EXPECT_EQ(names_in(program), (std::vector<std::string>{"data"}));
 }
 
+// An elevated start can write into a program folder under C:\Program Files, an unelevated one
+// cannot: here a non-root child with the folder made writable and read-only in turn. Whichever
+// comes first, what one mode saved the other finds, and from the first fallback on the data stays
+// in the user folder.
+TEST(Paths, DataSavedInOneModeIsFoundInTheOther) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    bool first_writable;
+    const char* first_base;  // "program" or "user"
+  };
+  for (const Case& c : {Case{"unelevated first", false, "user"}, Case{"elevated first", true, "program"}}) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms::all);
+    const fs::path program = dir / "程序 文件夹", user = dir / "用户" / "vantrel";
+    test::write_file(program / "data" / "champions.json", "shipped champions");
+    fs::create_directories(dir / "用户");
+    ASSERT_EQ(chown((dir / "用户").c_str(), 65534, 65534), 0);
+    auto elevated = [&](bool on) {
+      const fs::perms mode = on ? fs::perms::all : (fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                                    fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+      fs::permissions(program / "data", mode);
+      fs::permissions(program, mode);
+    };
+    // One start: where the data is, what the settings say there; `path` saved when given.
+    auto start = [&](const std::string& path) {
+      return in_unprivileged_child([&] {
+        const WritableBase base = writable_base_dir(program, user);
+        const fs::path settings = base.dir / "data" / SETTINGS_FILENAME;
+        if (!path.empty()) {
+          Settings s;
+          s.wegame_path = path;
+          if (!save_settings(s, settings)) return std::string("save failed");
+        }
+        return (base.dir == user ? "user" : base.dir == program ? "program" : base.dir.string()) + std::string("|") +
+               load_settings(settings).wegame_path;
+      });
+    };
+    elevated(c.first_writable);
+    EXPECT_EQ(start("D:\\游戏\\WeGame\\wegame.exe"), std::string(c.first_base) + "|D:\\游戏\\WeGame\\wegame.exe");
+    elevated(!c.first_writable);
+    EXPECT_EQ(start(""), "user|D:\\游戏\\WeGame\\wegame.exe");
+    elevated(c.first_writable);
+    EXPECT_EQ(start(""), "user|D:\\游戏\\WeGame\\wegame.exe");
+    elevated(true);  // so that the folder can be removed
+  }
+}
+
 TEST(Process, LowerPriorityInAChild) {
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);

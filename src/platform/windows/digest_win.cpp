@@ -28,12 +28,15 @@ bool ok(NTSTATUS status) { return status >= 0; }
 
 }  // namespace
 
-std::array<std::uint8_t, 20> sha1(std::string_view data) {
-  std::array<std::uint8_t, 20> out{};
+namespace {
+
+template <std::size_t N>
+std::array<std::uint8_t, N> digest(std::string_view data, LPCWSTR algorithm, const char* failure) {
+  std::array<std::uint8_t, N> out{};
   Algorithm alg;
   Hash hash;
   // BCryptHashData takes a ULONG length: feed larger inputs in pieces.
-  bool good = ok(BCryptOpenAlgorithmProvider(&alg.handle, BCRYPT_SHA1_ALGORITHM, nullptr, 0)) &&
+  bool good = ok(BCryptOpenAlgorithmProvider(&alg.handle, algorithm, nullptr, 0)) &&
               ok(BCryptCreateHash(alg.handle, &hash.handle, nullptr, 0, nullptr, 0, 0));
   for (std::size_t pos = 0; good && pos < data.size();) {
     const ULONG n = static_cast<ULONG>(std::min<std::size_t>(data.size() - pos, 1u << 30));
@@ -41,8 +44,18 @@ std::array<std::uint8_t, 20> sha1(std::string_view data) {
     pos += n;
   }
   if (!good || !ok(BCryptFinishHash(hash.handle, out.data(), static_cast<ULONG>(out.size()), 0)))
-    throw std::runtime_error("SHA-1 计算失败");
+    throw std::runtime_error(failure);
   return out;
+}
+
+}  // namespace
+
+std::array<std::uint8_t, 20> sha1(std::string_view data) {
+  return digest<20>(data, BCRYPT_SHA1_ALGORITHM, "SHA-1 计算失败");
+}
+
+std::array<std::uint8_t, 32> sha256(std::string_view data) {
+  return digest<32>(data, BCRYPT_SHA256_ALGORITHM, "SHA-256 计算失败");
 }
 
 }  // namespace vantrel::platform
