@@ -55,7 +55,9 @@ bool write_utf16_report(const std::string& path, const std::vector<std::string>&
 }
 
 int install_shipped(const std::string& source, const std::string& target, const std::string& report) {
-  const ShippedInstall done = install_shipped_data(platform::utf8_path(source), platform::utf8_path(target));
+  // The installer runs no copy of the program meanwhile, so what an interrupted install left can go.
+  const ShippedInstall done =
+      install_shipped_data(platform::utf8_path(source), platform::utf8_path(target), {.remove_leftovers = true});
   for (const auto& line : done.lines) std::cout << line << '\n';
   if (!report.empty() && !write_utf16_report(report, done.lines)) {
     std::cerr << fmt::format("⚠ 无法写入 {}\n", report);

@@ -3,9 +3,8 @@
 ; settings) unless asked. Silent with /S; an uninstall with /S /REMOVEDATA also removes data/.
 ; Neither runs over a running copy of the program: the player is asked to quit it first; silent,
 ; they end with exit code 3 and change nothing.
-; An upgrade compares dates: a shipped data file replaces the player's copy only when that copy is
-; older (the release stamps each data file with the date its content last changed), so statistics
-; the player updated since stay and stale shipped data goes.
+; Shipped data files are installed as configuration files (see the data step below): a file still
+; as the last install shipped it is replaced, one the player changed stays, whatever its date.
 ; makensis -INPUTCHARSET UTF8 -DVERSION=x.y.z -DSTAGE=DIR -DFILES=files.nsh -DOUTFILE=FILE installer.nsi
 ; STAGE holds the unpacked release, FILES the uninstall lines for its program files.
 ; A 64-bit installer for a 64-bit program (and so that a Wine without 32-bit support runs it).
@@ -17,6 +16,7 @@ SetCompressor /SOLID lzma
 !include "MUI2.nsh"
 !include "FileFunc.nsh"
 !include "LogicLib.nsh"
+!include "TextFunc.nsh"
 
 !define PRODUCT "Vantrel"
 ; The exit code of a silent run that found the program running.
@@ -52,12 +52,38 @@ Section "Vantrel（必需）" SecProgram
   SectionIn RO
   SetOutPath "$INSTDIR"
   File /r /x data "${STAGE}/*.*"
-  ; data/: the newer of the player's copy and the shipped one stays (file dates).
-  SetOverwrite ifnewer
-  SetOutPath "$INSTDIR\data"
+  ; data/: the release's files go to a temporary folder, and vantrel-data (the code that also fills
+  ; the user's folder for a read-only program folder) puts each in place through a temporary file
+  ; and a rename: replaced while still what the last install shipped (data\shipped.sha256 records
+  ; it), else kept with the release's version beside it as <name>.new; files the release no longer
+  ; ships and the player's own (settings, statistics) are not touched. Its lines go to the details
+  ; and stay in logs\install.log.
+  InitPluginsDir
+  SetOutPath "$PLUGINSDIR\data"
   File /r "${STAGE}/data/*.*"
-  SetOverwrite on
   SetOutPath "$INSTDIR"
+  Delete "$INSTDIR\logs\install.log"
+  nsExec::Exec '"$INSTDIR\vantrel-data.exe" install-shipped --report "$INSTDIR\logs\install.log" "$PLUGINSDIR\data" "$INSTDIR\data"'
+  Pop $0
+  ClearErrors
+  FileOpen $1 "$INSTDIR\logs\install.log" r
+  ${IfNot} ${Errors}
+    FileSeek $1 2  ; the byte order mark
+    ${Do}
+      ClearErrors
+      FileReadUTF16LE $1 $2
+      ${If} ${Errors}
+        ${ExitDo}
+      ${EndIf}
+      ${TrimNewLines} "$2" $2
+      DetailPrint "$2"
+    ${Loop}
+    FileClose $1
+  ${EndIf}
+  ${If} $0 != 0
+    DetailPrint "⚠ 数据文件没有全部装好（vantrel-data: $0），再运行一次安装程序可以补上"
+    SetErrorLevel 1
+  ${EndIf}
 
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateDirectory "$SMPROGRAMS\Vantrel"

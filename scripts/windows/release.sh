@@ -17,7 +17,8 @@ log() { echo "release: $*" >&2; }
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || { log "$build 不是配置过的构建目录"; exit 1; }
-for f in vantrel.exe vantrel-console.exe; do
+# vantrel-data.exe also does the installer's data step.
+for f in vantrel.exe vantrel-console.exe vantrel-data.exe; do
   [ -f "$build/bin/$f" ] || { log "缺少 $build/bin/$f（先运行 scripts/build-windows）"; exit 1; }
 done
 [ -d "$root/models" ] || { log "缺少 models/（先运行 scripts/bootstrap）"; exit 1; }
@@ -52,20 +53,14 @@ done
 # the program wrote there (settings, downloaded statistics).
 if git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
   (cd "$root" && git ls-files -z data assets | xargs -0 cp --parents -t "$stage")
-  # Each data file carries the date its content last changed (its last commit; a file changed
-  # since, its own time), in the zip and the installer alike. The installer replaces a player's
-  # copy only when that copy is older, so data the player updated since stays and stale data goes.
-  while IFS= read -r -d '' f; do
-    if git -C "$root" diff --quiet HEAD -- "$f" 2>/dev/null; then
-      t=$(git -C "$root" log -1 --format=%ct -- "$f")
-      [ -n "$t" ] && touch -d "@$t" "$stage/$f"
-    else
-      touch -r "$root/$f" "$stage/$f"
-    fi
-  done < <(cd "$root" && git ls-files -z data)
 else
   cp -r "$root/data" "$root/assets" "$stage/"
 fi
+# What the release ships in data/, with the hash of each file's content (sha256sum's format): the
+# installer and the copy into the user's folder replace a file only while it is still what an
+# earlier release shipped, so what the player changed stays (dates decide nothing).
+(cd "$stage/data" && find . -maxdepth 1 -type f ! -name shipped.sha256 -printf '%P\0' | LC_ALL=C sort -z |
+  xargs -0 sha256sum --) > "$stage/data/shipped.sha256"
 cp -r "$root/models" "$stage/"
 # Notepad on every Windows version reads UTF-8 with a byte-order mark and CRLF line ends.
 { printf '\xEF\xBB\xBF'; sed 's/$/\r/' "$root/scripts/windows/使用说明.txt"; } > "$stage/使用说明.txt"

@@ -141,7 +141,7 @@ WritableBase writable_base_dir(const fs::path& program_dir, const fs::path& user
   fs::create_directories(data, ec);
   if (ec || !writable(user_dir)) return {program_dir, false, {}, {}};
   WritableBase out{user_dir, true, {}, {}};
-  const ShippedInstall shipped = install_shipped_data(program_dir / "data", data, first_use);
+  const ShippedInstall shipped = install_shipped_data(program_dir / "data", data, {.take_players_files = first_use});
   out.lines = shipped.lines;
   if (!served_here) {
     std::string text;

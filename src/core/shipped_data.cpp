@@ -120,7 +120,25 @@ std::vector<ShippedFile> shipped_files(const fs::path& source) {
 
 }  // namespace
 
-ShippedInstall install_shipped_data(const fs::path& source, const fs::path& target, bool take_players_files) {
+namespace {
+
+// The temporary files of platform::write_file_atomic for `name` ("name.<pid>.<tick>.tmp" on
+// Windows, ".name.XXXXXX.tmp" elsewhere) and for its ".new".
+void remove_leftovers(const fs::path& target, const std::vector<ShippedFile>& files) {
+  std::error_code ec;
+  std::vector<fs::path> found;
+  for (fs::directory_iterator it(target, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = utf8_name(it->path());
+    if (!name.ends_with(".tmp")) continue;
+    for (const ShippedFile& file : files)
+      if (name.starts_with(file.name + ".") || name.starts_with("." + file.name + ".")) found.push_back(it->path());
+  }
+  for (const fs::path& p : found) fs::remove(p, ec);
+}
+
+}  // namespace
+
+ShippedInstall install_shipped_data(const fs::path& source, const fs::path& target, const ShippedOptions& options) {
   ShippedInstall result;
   auto failed = [&](const std::string& what, const std::string& error) {
     result.ok = false;
@@ -137,6 +155,7 @@ ShippedInstall install_shipped_data(const fs::path& source, const fs::path& targ
     const ShippedHashes recorded = read_manifest_file(manifest_path);
     ShippedHashes record = recorded;
     const std::vector<ShippedFile> files = shipped_files(source);
+    if (options.remove_leftovers) remove_leftovers(target, files);
     for (const ShippedFile& file : files) {
       const fs::path path = target / platform::utf8_path(file.name);
       const std::string shown = platform::path_utf8(path);
@@ -175,7 +194,7 @@ ShippedInstall install_shipped_data(const fs::path& source, const fs::path& targ
       }
       record[file.name] = file.hash;
     }
-    if (take_players_files) {
+    if (options.take_players_files) {
       for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = utf8_name(it->path());
         std::error_code exists_ec;

@@ -35,13 +35,19 @@ struct ShippedInstall {
   bool ok = true;  // every shipped file in place and the manifest written
 };
 
+struct ShippedOptions {
+  // Also copy the other files of `source` that `target` lacks: the first use of a data folder
+  // that takes over from `source`, so that the player's settings come along.
+  bool take_players_files = false;
+  // First remove what an interrupted earlier install left of its temporary files. Only where no
+  // copy of the program can be writing at the same time (the installer checks that).
+  bool remove_leftovers = false;
+};
+
 // Installs the data files shipped in `source` (its manifest's files when it has one, whose content
 // must still be the listed one; else every regular file but the player's) into `target`, each
-// through a temporary file and a rename, and records them in `target`'s manifest.
-// `take_players_files`: also copy the other files of `source` that `target` lacks (the first use
-// of a data folder that takes over from `source`, so that the player's settings come along).
-// Never throws.
+// through a temporary file and a rename, and records them in `target`'s manifest. Never throws.
 ShippedInstall install_shipped_data(const std::filesystem::path& source, const std::filesystem::path& target,
-                                    bool take_players_files = false);
+                                    const ShippedOptions& options = {});
 
 }  // namespace vantrel

@@ -43,6 +43,18 @@ std::vector<std::string> names_in(const fs::path& dir) {
   return out;
 }
 
+// The manifest's hashes are sha256sum's: the FIPS 180 test vector, and its line format read back.
+TEST(ShippedDataInstall, ManifestIsSha256sumFormat) {
+  EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  const std::string text = manifest_text({{"pinyin_map.json", sha256_hex("b")}, {"champions.json", sha256_hex("a")}});
+  EXPECT_EQ(text, sha256_hex("a") + "  champions.json\n" + sha256_hex("b") + "  pinyin_map.json\n");
+  // A binary mark, CRLF line ends, damaged lines and names that would leave the folder.
+  const ShippedHashes read = parse_manifest(sha256_hex("a") + " *champions.json\r\n" + "not a line\n" +
+                                            sha256_hex("c") + "  ../escape.json\n" + sha256_hex("d") + "  sub\\x.json\n" +
+                                            sha256_hex("b") + "  pinyin_map.json");
+  EXPECT_EQ(read, (ShippedHashes{{"champions.json", sha256_hex("a")}, {"pinyin_map.json", sha256_hex("b")}}));
+}
+
 struct UpgradeCase {
   const char* what;
   std::optional<std::string> installed;   // the data folder's copy before the install
@@ -134,11 +146,26 @@ TEST(ShippedDataInstall, OnlyTheReleasesOwnFilesAreWritten) {
   test::write_file(plain / "settings.json", "settings from the program folder");
   test::write_file(plain / "hero_augments.csv", "statistics from the program folder");
   test::write_file(fresh / "hero_augments.csv", "the folder's own statistics");
-  ASSERT_TRUE(install_shipped_data(plain, fresh, false).ok);
+  ASSERT_TRUE(install_shipped_data(plain, fresh).ok);
   EXPECT_EQ(names_in(fresh), (std::vector<std::string>{"champions.json", "hero_augments.csv", SHIPPED_MANIFEST_FILENAME}));
-  ASSERT_TRUE(install_shipped_data(plain, fresh, true).ok);
+  ASSERT_TRUE(install_shipped_data(plain, fresh, {.take_players_files = true}).ok);
   EXPECT_EQ(test::read_file(fresh / "settings.json"), "settings from the program folder");
   EXPECT_EQ(test::read_file(fresh / "hero_augments.csv"), "the folder's own statistics");
+}
+
+// A killed install leaves its temporary files (never a cut file under the data's own name): the
+// installer's next run removes them, and only them.
+TEST(ShippedDataInstall, LeftoversOfAKilledInstallGo) {
+  TempDir dir;
+  const fs::path source = dir / "发行版/data", target = dir / "数据/data";
+  test::write_file(source / "aram_runes.json", NEW);
+  for (const char* left : {".aram_runes.json.Xy12Ab.tmp", "aram_runes.json.4242.987654.tmp", "aram_runes.json.new.77.1.tmp"})
+    test::write_file(target / left, NEW.substr(0, 5));
+  test::write_file(target / platform::utf8_path("我的笔记.tmp"), "the player's");
+  ASSERT_TRUE(install_shipped_data(source, target).ok);
+  EXPECT_EQ(names_in(target).size(), 6u) << "left alone without being asked";
+  ASSERT_TRUE(install_shipped_data(source, target, {.remove_leftovers = true}).ok);
+  EXPECT_EQ(names_in(target), (std::vector<std::string>{"aram_runes.json", SHIPPED_MANIFEST_FILENAME, "我的笔记.tmp"}));
 }
 
 #ifndef _WIN32
