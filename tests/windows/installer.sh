@@ -3,8 +3,9 @@
 # /S installs into %LOCALAPPDATA%\Programs\Vantrel with the Start-menu entries, the desktop shortcut,
 # the uninstall entry and the third-party licences (also in the zip); the installed vantrel.exe shows
 # its main window, and a second start of it ends at once, leaving the first; while it runs, neither
-# the installer nor the uninstaller changes anything (exit code 3); an upgrade over an older install
-# keeps the data the player updated and replaces the data older than what it ships; the silent
+# the installer nor the uninstaller changes anything (exit code 3); reinstalling or upgrading keeps
+# a data file the player changed, whatever its date, with the release's beside it as .new, replaces
+# one still as shipped and leaves one no longer shipped (a data step cut short leaves no cut file); the silent
 # uninstall removes the program, its logs and caches and keeps data/; /S /REMOVEDATA removes data/
 # too. Arguments as for every script here (common.sh); run by wine-session.
 source "$(dirname "$0")/common.sh" "$@"
@@ -100,19 +101,71 @@ snapshot | diff "$WORK/before" - || fail "the refused install or uninstall chang
 wineserver -k 2>/dev/null || true
 wineserver -w
 
-# Over an older install: the player's statistics and settings and data they updated since stay;
-# a shipped file that is older in the installed folder is replaced.
+# Shipped data as configuration files. The install recorded what it shipped, and data/ is that.
+stage=$WIN/release/vantrel-$version
+[ -d "$stage/data" ] || fail "no release stage $stage beside the installer"
+grep -q '  aram_runes\.json$' "$app/data/shipped.sha256" 2>/dev/null || fail "the install recorded no data/shipped.sha256 with aram_runes.json"
+(cd "$app/data" && sha256sum -c --quiet shipped.sha256) || fail "data/ is not what data/shipped.sha256 records"
+report() { iconv -f UTF-16LE -t UTF-8 "$app/logs/install.log" | sed '1s/^\xEF\xBB\xBF//; s/\r$//'; }
 echo '{"auto_accept": false}' >"$app/data/settings.json"
-echo '{}' >"$app/data/champions.json"                     # updated by the player just now
-echo '{"旧": "old"}' >"$app/data/pinyin_map.json"          # as an older release shipped it
-touch -d 2001-01-01 "$app/data/pinyin_map.json"
-wine reg add "$key" /v DisplayVersion /t REG_SZ /d 0.0.1 /f >/dev/null 2>&1
-wine "$setup" /S || fail "the install over an older one exited with $?"
-[ "$(cat "$app/data/champions.json")" = '{}' ] || fail "the upgrade replaced the player's newer data/champions.json"
-cmp -s "$app/data/pinyin_map.json" "$SRC/data/pinyin_map.json" || fail "the upgrade kept an older data/pinyin_map.json"
-[ "$(cat "$app/data/settings.json")" = '{"auto_accept": false}' ] || fail "the upgrade touched the player's settings"
-wine reg query "$key" /v DisplayVersion 2>/dev/null | grep -q "$version" || fail "the upgrade left the old version's entry"
-echo "upgrade over an older install: the player's newer champions.json kept, the older pinyin_map.json replaced"
+edited='{"玩家": "自己改过的符文"}'
+printf '%s' "$edited" >"$app/data/aram_runes.json"
+touch -d 2001-01-01 "$app/data/aram_runes.json"  # older than anything shipped: dates decide nothing
+# kept LABEL RELEASE_DATA: the edit stayed, the release's version is beside it, the report said so.
+kept() {
+  [ "$(cat "$app/data/aram_runes.json")" = "$edited" ] || fail "$1: the player's edited aram_runes.json was replaced"
+  cmp -s "$app/data/aram_runes.json.new" "$2/aram_runes.json" || fail "$1: aram_runes.json.new is not the release's"
+  [ "$(report | grep -c 'aram_runes.json 改动过')" = 1 ] || { report; fail "$1: not one line for the kept aram_runes.json"; }
+  [ "$(cat "$app/data/settings.json")" = '{"auto_accept": false}' ] || fail "$1: the install touched the player's settings"
+}
+wine "$setup" /S || fail "the install over the same build exited with $?"
+kept "the same build again" "$stage/data"
+echo "the same build again: $(report)"
+
+# A newer build: it changes aram_runes.json and champion_titles.json and no longer ships
+# pinyin_map.json. Built from this release's files as release.sh builds it (zlib: quicker here).
+newer_version=${version%.*}.$((${version##*.} + 1))
+newer=$WORK/newer/vantrel-$newer_version
+mkdir -p "$WORK/newer"
+cp -a "$stage" "$newer"
+printf '{"新版": "新版本的符文"}' >"$newer/data/aram_runes.json"
+printf '{"新版": "新版本的称号"}' >"$newer/data/champion_titles.json"
+rm "$newer/data/pinyin_map.json"
+(cd "$newer/data" && find . -maxdepth 1 -type f ! -name shipped.sha256 -printf '%P\0' | LC_ALL=C sort -z |
+  xargs -0 sha256sum --) >"$newer/data/shipped.sha256"
+cp "$app/data/pinyin_map.json" "$WORK/pinyin_before"
+makensis -V1 -X"SetCompressor /FINAL zlib" -INPUTCHARSET UTF8 -DVERSION="$newer_version" -DSTAGE="$newer" \
+  -DFILES="$WIN/release/files.nsh" -DOUTFILE="$WORK/newer/setup.exe" "$SRC/scripts/windows/installer.nsi" >/dev/null \
+  || fail "makensis could not build the newer installer"
+wine "$WORK/newer/setup.exe" /S || fail "the upgrade exited with $?"
+kept "the upgrade" "$newer/data"
+cmp -s "$app/data/champion_titles.json" "$newer/data/champion_titles.json" || fail "the upgrade kept an untouched, older champion_titles.json"
+report | grep -q '已更新自带数据 champion_titles.json' || { report; fail "the report does not name the replaced champion_titles.json"; }
+cmp -s "$app/data/pinyin_map.json" "$WORK/pinyin_before" || fail "the upgrade touched pinyin_map.json, which it no longer ships"
+wine reg query "$key" /v DisplayVersion 2>/dev/null | grep -q "$newer_version" || fail "the upgrade left the old version's entry"
+echo "upgrade to $newer_version: $(report | tr '\n' ' ')"
+
+# The data step cut short (a file size limit kills it mid-copy, as a full disk or a power cut
+# would): the file it was replacing stays whole; the next run clears the leftover and completes.
+big=$WORK/big
+mkdir -p "$big"
+cp "$newer/data"/*.json "$big/"
+head -c 4000000 /dev/zero | tr '\0' ' ' >"$big/champion_titles.json"
+(cd "$big" && sha256sum -- *.json) >"$big/shipped.sha256"
+wineserver -p
+wine "$app/vantrel-data.exe" --help >/dev/null 2>&1 || true
+status=0
+(ulimit -f 1024; exec wine "$app/vantrel-data.exe" install-shipped "$(winpath "$big")" "$(winepath -w "$app/data")") \
+  >"$WORK/cut.log" 2>&1 || status=$?
+[ "$status" != 0 ] || fail "the data step under a 1 MB file size limit reported success"
+cmp -s "$app/data/champion_titles.json" "$newer/data/champion_titles.json" || fail "the cut copy changed champion_titles.json"
+echo "data step cut short: exit $status, left: $(cd "$app/data" && ls -a | grep '\.tmp$' | tr '\n' ' ')"
+wine "$app/vantrel-data.exe" install-shipped "$(winpath "$big")" "$(winepath -w "$app/data")" >"$WORK/rerun.log" 2>&1 \
+  || { cat "$WORK/rerun.log"; fail "the data step after the cut one exited with $?"; }
+cmp -s "$app/data/champion_titles.json" "$big/champion_titles.json" || fail "the rerun did not complete champion_titles.json"
+[ -z "$(cd "$app/data" && ls -a | grep '\.tmp$')" ] || fail "the rerun left temporary files: $(ls -a "$app/data")"
+wineserver -k 2>/dev/null || true
+wineserver -w
 
 # The uninstall takes what the program made for itself and keeps the player's data.
 mkdir -p "$app/logs" "$app/_augdata/cdragon" "$profile/AppData/Local/vantrel/drivers/chrome-131/131.0.6778.85" \

@@ -5,6 +5,7 @@
 //   text_helper hold FILE SECONDS READY  holds FILE open as WPS or Excel does (no FILE_SHARE_DELETE),
 //                                      writes READY once it does, lets go after SECONDS
 //   text_helper settings               saves settings with a Chinese WeGame path and reads them back
+//   text_helper read-settings          prints where the settings file is and its WeGame path
 // No manifest: it runs in the session's own code page, as the tools would on Windows 10 before 1903.
 #include <windows.h>
 
@@ -72,6 +73,12 @@ int settings() {
   return back == s ? 0 : 1;
 }
 
+int read_settings() {
+  std::cout << "file=" << platform::path_utf8(SETTINGS_FILE) << "\n"
+            << "wegame_path=" << load_settings(SETTINGS_FILE).wegame_path << "\n";
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,6 +89,7 @@ int main(int argc, char** argv) {
   if (command == "print") return print();
   if (command == "hold" && args.size() == 5) return hold(args[2], std::stoi(args[3]), args[4]);
   if (command == "settings") return settings();
-  std::cerr << "usage: text_helper system | args OUT ARG... | print | hold FILE SECONDS READY | settings\n";
+  if (command == "read-settings") return read_settings();
+  std::cerr << "usage: text_helper system | args OUT ARG... | print | hold FILE SECONDS READY | settings | read-settings\n";
   return 2;
 }
