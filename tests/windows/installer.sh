@@ -152,8 +152,9 @@ mkdir -p "$big"
 cp "$newer/data"/*.json "$big/"
 head -c 4000000 /dev/zero | tr '\0' ' ' >"$big/champion_titles.json"
 (cd "$big" && sha256sum -- *.json) >"$big/shipped.sha256"
+# A server that outlives the limited run, started without the limit (it writes the registry).
+wineserver -w
 wineserver -p
-wine "$app/vantrel-data.exe" --help >/dev/null 2>&1 || true
 status=0
 (ulimit -f 1024; exec wine "$app/vantrel-data.exe" install-shipped "$(winpath "$big")" "$(winepath -w "$app/data")") \
   >"$WORK/cut.log" 2>&1 || status=$?
