@@ -1418,6 +1418,21 @@ TEST_F(LauncherTest, AClientThatTakesRequestsAndNeverAnswersNeverHoldsTheWindow)
   client_silent(false);
 }
 
+// A start that can write into the program folder (elevated) after an unelevated one moved the
+// player's data into the user's folder: the data stays there and the window's log says where.
+// launcher_app_data_folder points VANTREL_HOME and XDG_DATA_HOME at such a pair.
+TEST_F(LauncherTest, TheLogSaysWhereThePlayersDataIs) {
+  if (!std::getenv("VANTREL_DATA_FOLDER_RUN")) GTEST_SKIP() << "the data-folder run only (launcher_app_data_folder)";
+  LauncherApp::Options o = options();
+  o.base_dir = BASE_DIR;
+  o.settings_file = SETTINGS_FILE;
+  make(std::move(o));
+  const std::filesystem::path user = user_data_dir();
+  EXPECT_EQ(BASE_DIR, user);
+  EXPECT_TRUE(logged("📁 数据、日志和缓存在 " + user.string())) << (log_lines().empty() ? "" : log_lines()[0]);
+  EXPECT_TRUE(std::filesystem::is_regular_file(user / "data" / CHAMPION_ID_FILENAME));
+}
+
 TEST_F(LauncherTest, OnASmallScreenTheWindowFitsWithItsLargestResultCardAndFourLogLines) {
   if (W != 1366 || H != 768) GTEST_SKIP() << "the small-screen run only (VANTREL_TEST_SCREEN=1366x768)";
   LauncherApp& w = make();
