@@ -56,6 +56,7 @@ write_manifest() {
     xargs -0 sha256sum --) >"$1/shipped.sha256"
 }
 fresh_release() {
+  [ ! -d "$tools_dir" ] || chmod -R u+w "$tools_dir"
   rm -rf "$tools_dir" "$user_dir"
   mkdir -p "$app/data"
   for f in "$WIN"/bin/*.exe "$WIN"/bin/*.dll; do ln -s "$f" "$app/$(basename "$f")"; done
@@ -66,7 +67,7 @@ fresh_release() {
 }
 # elevated yes|no: the program folder writable for the player, or not.
 elevated() {
-  if [ "$1" = yes ]; then chmod 777 "$app" "$app/data"; else chmod 755 "$app" "$app/data"; fi
+  if [ "$1" = yes ]; then chmod 777 "$app" "$app/data"; else chmod 555 "$app" "$app/data"; fi
 }
 
 # The stand-in data repository: statistics for every shipped champion.
