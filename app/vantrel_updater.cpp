@@ -92,7 +92,13 @@ int browser(const MaintenanceContext& ctx, bool json, bool download) {
   if (download && !have_driver) {
     // The download's lines go to standard error, so that --json still prints one object.
     const LogSink previous = set_log_sink([](std::string_view line) { std::cerr << line << '\n'; });
-    have_driver = scraper.download_driver_for(report->browser).has_value();
+    try {
+      have_driver = scraper.download_driver_for(report->browser).has_value();
+    } catch (const CrawlInterrupted&) {
+      log_line("⏹ 已中断");
+      set_log_sink(previous);
+      return interrupted();
+    }
     set_log_sink(previous);
     report = scraper.browser_report();
   }

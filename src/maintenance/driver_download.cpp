@@ -208,6 +208,8 @@ DriverSource official_driver_source(BrowserKind kind) {
   if (is_edge(kind)) {
     s.index_url = DEFAULT_EDGE_DRIVER_URL;
     s.download_host = DEFAULT_EDGE_DRIVER_HOST;
+  } else {
+    s.download_path = DEFAULT_DRIVER_DOWNLOAD_PATH;
   }
   return s;
 }
@@ -415,7 +417,35 @@ std::optional<std::string> https_host(const std::string& url) {
   return host;
 }
 
-net::HttpResult fetch(const std::string& url, const DriverSource& source, std::uint64_t max_bytes, long idle_s) {
+// The path of an address: from the first "/" after the host up to a query or fragment.
+std::string url_path(const std::string& url) {
+  const auto scheme = url.find("://");
+  const std::size_t host_start = scheme == std::string::npos ? 0 : scheme + 3;
+  const auto path_start = url.find('/', host_start);
+  if (path_start == std::string::npos) return "/";
+  const auto end = url.find_first_of("?#", path_start);
+  return url.substr(path_start, end == std::string::npos ? std::string::npos : end - path_start);
+}
+
+// Whether an address's path lies under `prefix`. Dot steps, escapes and backslashes are refused
+// outright: the transfer or the server would resolve them to a path outside it.
+bool path_within(const std::string& url, const std::string& prefix) {
+  if (prefix.empty()) return true;
+  const std::string path = url_path(url);
+  if (path.rfind(prefix, 0) != 0 || path.find_first_of("%\\") != std::string::npos) return false;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = path.find('/', start);
+    const std::string step = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (step == "." || step == "..") return false;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return true;
+}
+
+net::HttpResult fetch(const std::string& url, const DriverSource& source, std::uint64_t max_bytes, long idle_s,
+                      const std::function<bool()>& abandon) {
   net::HttpRequest req;
   req.url = url;
   req.connect_timeout_ms = 5000;
@@ -424,6 +454,7 @@ net::HttpResult fetch(const std::string& url, const DriverSource& source, std::u
   req.https_only = true;  // a redirect to http is refused by the transfer itself
   req.max_body_bytes = max_bytes;
   req.ca_file = source.ca_file;
+  req.abandon = abandon;
   return net::perform(req);
 }
 
@@ -436,6 +467,22 @@ net::HttpResult fetch(const std::string& url, const DriverSource& source, std::u
   throw DriverDownloadError(net::failure_summary(url, reason), false);
 }
 
+// Where a fetch's redirects ended.
+std::string final_url_of(const std::string& url, const net::HttpResponse& response) {
+  return response.effective_url.empty() ? url : response.effective_url;
+}
+
+// The index's answer counts only from the index's own host or the trusted download host: a
+// redirect elsewhere could name any archive it likes.
+void check_index_host(const std::string& index_url, const net::HttpResponse& response, const DriverSource& source) {
+  const std::string final_url = final_url_of(index_url, response);
+  const auto final_host = https_host(final_url);
+  if (final_host && (final_host == https_host(index_url) || *final_host == source.download_host)) return;
+  log_detail(fmt::format("[Driver] {} → {}", index_url, final_url));
+  refused(index_url, fmt::format("驱动版本索引被转到了 {}，不是索引自己的主机或受信任的 {}，已拒绝",
+                                 final_host ? *final_host : net::url_host(final_url), source.download_host));
+}
+
 struct Release {
   std::string version;
   std::string archive_url;
@@ -443,11 +490,13 @@ struct Release {
 };
 
 // Chrome for Testing: a JSON index of versions, each with its downloads per platform.
-Release chrome_release(const std::string& base, const DriverSource& source, int major) {
+Release chrome_release(const std::string& base, const DriverSource& source, int major,
+                       const std::function<bool()>& abandon) {
   const std::string index_url =
       base + (major > 0 ? "/latest-versions-per-milestone-with-downloads.json" : "/last-known-good-versions-with-downloads.json");
-  const net::HttpResult index = fetch(index_url, source, MAX_DRIVER_INDEX_BYTES, 20);
+  const net::HttpResult index = fetch(index_url, source, MAX_DRIVER_INDEX_BYTES, 20, abandon);
   if (!index.ok() || index.response->status != 200) fetch_failed(index_url, index);
+  check_index_host(index_url, *index.response, source);
   const auto json = try_parse_json(index.response->body);
   if (!json || !json->is_object()) refused(index_url, "驱动版本索引无法识别");
   Release r;
@@ -469,11 +518,13 @@ Release chrome_release(const std::string& base, const DriverSource& source, int 
 // Microsoft's Edge driver host: a text file names the newest driver of a major version (UTF-16
 // with a byte-order mark as Microsoft serves it, or plain text from a mirror); the archive sits in
 // a folder named by that version, the driver at its top.
-Release edge_release(const std::string& base, const DriverSource& source, int major) {
+Release edge_release(const std::string& base, const DriverSource& source, int major,
+                     const std::function<bool()>& abandon) {
   const std::string index_url =
       base + (major > 0 ? fmt::format("/LATEST_RELEASE_{}_{}", major, edge_os_name()) : std::string("/LATEST_STABLE"));
-  const net::HttpResult index = fetch(index_url, source, 4096, 20);
+  const net::HttpResult index = fetch(index_url, source, 4096, 20, abandon);
   if (!index.ok() || index.response->status != 200) fetch_failed(index_url, index);
+  check_index_host(index_url, *index.response, source);
   std::string text;
   for (char c : index.response->body)
     if (c != '\0') text.push_back(c);  // UTF-16 digits and dots are ASCII with a zero byte each
@@ -498,11 +549,13 @@ Release edge_release(const std::string& base, const DriverSource& source, int ma
 
 }  // namespace
 
-DownloadedDriver download_driver(BrowserKind kind, const DriverSource& source, const fs::path& cache_dir, int major) {
+DownloadedDriver download_driver(BrowserKind kind, const DriverSource& source, const fs::path& cache_dir, int major,
+                                 const std::function<bool()>& abandon) {
   std::string base = source.index_url;
   while (!base.empty() && base.back() == '/') base.pop_back();
   if (!https_host(base)) refused(base, "驱动下载地址必须是 https");
-  const Release release = is_edge(kind) ? edge_release(base, source, major) : chrome_release(base, source, major);
+  const Release release =
+      is_edge(kind) ? edge_release(base, source, major, abandon) : chrome_release(base, source, major, abandon);
   const std::string& version = release.version;
   const std::string& url = release.archive_url;
   // The version names a folder of the cache: digits and dots, nothing that could climb out of it.
@@ -513,15 +566,23 @@ DownloadedDriver download_driver(BrowserKind kind, const DriverSource& source, c
   if (!host) refused(url, "驱动下载地址必须是 https");
   if (*host != source.download_host)
     refused(url, fmt::format("驱动下载地址的主机 {} 不是受信任的 {}", *host, source.download_host));
+  if (!path_within(url, source.download_path))
+    refused(url, fmt::format("驱动下载地址 {} 不在受信任的 {}{} 之下", url_path(url), source.download_host, source.download_path));
 
-  const net::HttpResult zip = fetch(url, source, MAX_DRIVER_ARCHIVE_BYTES, 30);
+  const net::HttpResult zip = fetch(url, source, MAX_DRIVER_ARCHIVE_BYTES, 30, abandon);
   if (!zip.ok() || zip.response->status != 200) fetch_failed(url, zip);
-  // Redirects are followed, so the answer may come from elsewhere: only the trusted host's counts.
-  const std::string& final_url = zip.response->effective_url.empty() ? url : zip.response->effective_url;
+  // Redirects are followed, so the answer may come from elsewhere: only the trusted host's and
+  // path's counts.
+  const std::string final_url = final_url_of(url, *zip.response);
   if (const auto final_host = https_host(final_url); !final_host || *final_host != source.download_host) {
     log_detail(fmt::format("[Driver] {} → {}", url, final_url));
     refused(url, fmt::format("驱动下载被转到了 {}，不是受信任的 {}，已拒绝",
                              final_host ? *final_host : net::url_host(final_url), source.download_host));
+  }
+  if (!path_within(final_url, source.download_path)) {
+    log_detail(fmt::format("[Driver] {} → {}", url, final_url));
+    refused(url, fmt::format("驱动下载被转到了 {}，不在受信任的 {}{} 之下，已拒绝", url_path(final_url),
+                             source.download_host, source.download_path));
   }
   std::string driver;
   try {

@@ -6,6 +6,7 @@
 // order (the official index, then mirrors), or the driver installed on this machine.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -50,6 +51,8 @@ std::string no_browser_message();
 // host; Microsoft's Edge driver host answers LATEST_RELEASE_<major>_<OS> and keeps the archives.
 inline constexpr const char* DEFAULT_DRIVER_DOWNLOAD_URL = "https://googlechromelabs.github.io/chrome-for-testing";
 inline constexpr const char* DEFAULT_DRIVER_DOWNLOAD_HOST = "storage.googleapis.com";
+// That host serves every public bucket of its cloud: the official archives are those of one bucket.
+inline constexpr const char* DEFAULT_DRIVER_DOWNLOAD_PATH = "/chrome-for-testing-public/";
 inline constexpr const char* DEFAULT_EDGE_DRIVER_URL = "https://msedgedriver.microsoft.com";
 inline constexpr const char* DEFAULT_EDGE_DRIVER_HOST = "msedgedriver.microsoft.com";
 // A driver archive is about 10 MB; the index about 1 MB.
@@ -75,13 +78,16 @@ struct DriverDownloadError : std::runtime_error {
 
 // What the download trusts: the index's address (https only) and the host its archive addresses
 // must name. `ca_file`: a certificate to trust besides the system's (a stand-in index).
+// `download_path`: when set, the path every archive address must begin with (a host shared by
+// many owners, such as a cloud storage host, serves theirs as well).
 struct DriverSource {
   std::string index_url = DEFAULT_DRIVER_DOWNLOAD_URL;
   std::string download_host = DEFAULT_DRIVER_DOWNLOAD_HOST;
   std::optional<std::filesystem::path> ca_file;
+  std::string download_path;
 };
 
-// The official source of a kind's drivers.
+// The official source of a kind's drivers (Chrome's archives pinned to the official bucket).
 DriverSource official_driver_source(BrowserKind kind);
 
 #ifdef _WIN32
@@ -121,14 +127,17 @@ struct DownloadedDriver {
 };
 
 // The driver of `kind` for the browser's major version (`major`; 0: the stable channel) for this
-// platform, from `source`: https only, also through redirects, the archive only from the trusted
-// host (also where its redirects end), the version digits and dots, and the driver taken from its
-// expected place in the archive ("chromedriver-<platform>/chromedriver", Edge's "msedgedriver" at
-// the top) into driver_cache_folder/<version>/ and nowhere else; it is renamed into place only
-// once every byte was written. Throws DriverSaveError when it cannot be kept, DriverDownloadError
-// with the host and the reason otherwise.
+// platform, from `source`: https only, also through redirects, the index's answer only from its
+// own host or the trusted one (where its redirects end), the archive only from the trusted host
+// and path (also where its redirects end), the version digits and dots, and the driver taken from
+// its expected place in the archive ("chromedriver-<platform>/chromedriver", Edge's "msedgedriver"
+// at the top) into driver_cache_folder/<version>/ and nowhere else; it is renamed into place only
+// once every byte was written. `abandon` is asked while a fetch waits or takes its answer in
+// (about once a second at least); true gives the download up (DriverDownloadError, nothing kept).
+// Throws DriverSaveError when it cannot be kept, DriverDownloadError with the host and the reason
+// otherwise.
 DownloadedDriver download_driver(BrowserKind kind, const DriverSource& source, const std::filesystem::path& cache_dir,
-                                 int major = 0);
+                                 int major = 0, const std::function<bool()>& abandon = {});
 
 // The member of a zip archive named exactly `member`, unpacked. Throws std::runtime_error when the
 // archive is damaged, lacks it, declares it larger than `max_size`, or names any entry that would

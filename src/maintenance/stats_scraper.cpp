@@ -86,7 +86,7 @@ void apply_endpoints(ScraperOptions& options, const Endpoints& endpoints) {
   if (options.base_url.empty()) options.base_url = endpoints.stats;
   const auto sources = [](const std::vector<DriverMirror>& mirrors) {
     std::vector<DriverSource> out;
-    for (const auto& m : mirrors) out.push_back({m.index_url, m.download_host, std::nullopt});
+    for (const auto& m : mirrors) out.push_back({m.index_url, m.download_host, std::nullopt, {}});
     return out;
   };
   if (options.chrome_driver_mirrors.empty()) options.chrome_driver_mirrors = sources(endpoints.chrome_driver_mirrors);
@@ -199,6 +199,7 @@ std::vector<DriverSource> HeroScraper::driver_sources(BrowserKind kind) const {
   } else {
     first.index_url = options_.driver_download_url;
     first.download_host = options_.driver_download_host;
+    if (first.download_host == DEFAULT_DRIVER_DOWNLOAD_HOST) first.download_path = DEFAULT_DRIVER_DOWNLOAD_PATH;
   }
   std::vector<DriverSource> out{first};
   for (const auto& m : kind == BrowserKind::Edge ? options_.edge_driver_mirrors : options_.chrome_driver_mirrors)
@@ -331,7 +332,7 @@ std::optional<DownloadedDriver> HeroScraper::download_driver_for(const BrowserIn
     log_line(major > 0 ? fmt::format("   [Driver] 从 {} 下载与浏览器主版本 {} 相符的 {}...", host, major, driver_name)
                        : fmt::format("   [Driver] 从 {} 下载 {}...", host, driver_name));
     try {
-      downloaded = download_driver(browser.kind, source, options_.driver_cache_dir, major);
+      downloaded = download_driver(browser.kind, source, options_.driver_cache_dir, major, options_.interrupted);
       log_line(fmt::format("   [Driver] 下载成功: {}", path_utf8(downloaded->path)));
       break;
     } catch (const DriverSaveError& e) {

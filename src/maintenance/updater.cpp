@@ -48,30 +48,42 @@ bool is_name_map_file(std::string_view file_name) {
   return file_name == CHAMPION_ID_FILENAME || file_name == PINYIN_FILENAME;
 }
 
-// The champions (English keys, any case) whose statistics a text holds, as far as it can be read:
-// the rows of a damaged file that still read count too.
-std::set<std::string> csv_champions(std::string_view text) {
-  std::set<std::string> out;
-  for (const auto& [en, rows] : parse_history(text)) out.insert(to_lower_ascii(en));
+// What a statistics text holds, as far as it can be read (the rows of a damaged file that still
+// read count too): its champions (English keys, any case) and its rows.
+struct CsvContent {
+  std::set<std::string> champions;
+  std::size_t rows = 0;
+};
+
+CsvContent csv_content(std::string_view text) {
+  CsvContent out;
+  for (const auto& [en, rows] : parse_history(text)) {
+    out.champions.insert(to_lower_ascii(en));
+    out.rows += rows.size();
+  }
   return out;
 }
 
 // Statistics must cover the champions the local statistics still show and the champions of the
 // local champion list. Both measures stand alone, so a local statistics file that is damaged, cut
-// or unreadable lets no download with fewer champions through.
+// or unreadable lets no download with fewer champions through. Every champion with a row or two
+// is still a loss against a full file: fewer than half of the local rows that read is refused too.
 std::optional<std::string> csv_champion_problem(std::string_view body, const fs::path& local) {
-  std::set<std::string> expected;
+  CsvContent mine;
   try {
-    expected = csv_champions(read_file_bytes(local, MAX_DATA_FILE_BYTES));
+    mine = csv_content(read_file_bytes(local, MAX_DATA_FILE_BYTES));
   } catch (const DataFileError&) {
   }
+  std::set<std::string> expected = mine.champions;
   for (const auto& [cn, en] : read_name_map_lenient(local.parent_path() / CHAMPION_ID_FILENAME).map)
     if (!en.empty()) expected.insert(to_lower_ascii(en));
-  const std::set<std::string> fresh = csv_champions(body);
+  const CsvContent fresh = csv_content(body);
   std::size_t lost = 0;
-  for (const auto& en : expected) lost += !fresh.count(en);
+  for (const auto& en : expected) lost += !fresh.champions.count(en);
   if (lost > MAX_CHAMPIONS_REMOVED)
-    return fmt::format("只有 {} 个英雄的数据，缺少本地已有的 {} 个英雄", fresh.size(), lost);
+    return fmt::format("只有 {} 个英雄的数据，缺少本地已有的 {} 个英雄", fresh.champions.size(), lost);
+  if (fresh.rows * 2 < mine.rows)
+    return fmt::format("只有 {} 行数据，不到本地 {} 行的一半", fresh.rows, mine.rows);
   return std::nullopt;
 }
 
@@ -125,7 +137,7 @@ std::optional<std::string> check_data_file(std::string_view file_name, std::stri
 }
 
 std::optional<std::string> check_not_less(std::string_view file_name, std::string_view body, const fs::path& local) {
-  // Champions, not rows: fewer champions with more rows each still loses whole champions.
+  // Champions first: fewer champions with more rows each still loses whole champions.
   if (file_name == CSV_FILENAME) return csv_champion_problem(body, local);
   std::string old;
   try {

@@ -44,7 +44,8 @@ std::optional<std::string> check_data_file(std::string_view file_name, std::stri
 // Champions never leave the game, so a name map may lose at most MAX_CHAMPIONS_REMOVED of the local
 // keys, and the statistics may lack at most as many of the champions that the local statistics
 // (as far as they can be read) and the local champion list name, counted as champions, not rows:
-// without a readable local statistics file the champion list alone is the measure. The database's
+// without a readable local statistics file the champion list alone is the measure; nor may they
+// hold fewer than half of the local rows that read. The database's
 // pool and the name index may not shrink below half of a readable, valid local file.
 std::optional<std::string> check_not_less(std::string_view file_name, std::string_view body,
                                           const std::filesystem::path& local);

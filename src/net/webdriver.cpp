@@ -263,13 +263,15 @@ ChromeBrowser::ChromeBrowser(Options options) : options_(std::move(options)) {
       bool ready = false;
       while (std::chrono::steady_clock::now() < deadline && child->running()) {
         if (platform::interrupt_requested()) throw WebDriverError("interrupted", "已中断");
+        if (options_.abandon && options_.abandon()) throw WebDriverError("abandoned", "浏览器驱动的启动已放弃（已取消）");
         try {
-          const ojson v = webdriver_command(url, "GET", "/status", std::nullopt, 2s);
+          const ojson v = webdriver_command(url, "GET", "/status", std::nullopt, 2s, options_.abandon);
           if (v.is_object() && v.value("ready", false)) {
             ready = true;
             break;
           }
         } catch (const WebDriverError& e) {
+          if (e.code() == "abandoned") throw;
           last_error = e.what();
         }
         std::this_thread::sleep_for(100ms);

@@ -105,14 +105,15 @@ class ChromeBrowser {
     std::filesystem::path profile_parent;
     std::chrono::milliseconds start_timeout = std::chrono::seconds(30);
     std::chrono::milliseconds page_load_timeout = std::chrono::seconds(30);
-    // Asked while a command waits (a page load takes up to page_load_timeout): true gives the
-    // wait up at once, and closing then ends the driver without asking it (it would answer only
-    // after the page).
+    // Asked while a command waits (a page load takes up to page_load_timeout) and while the driver
+    // comes up (up to start_timeout, three times): true gives the wait up at once, and closing
+    // then ends the driver without asking it (it would answer only after the page).
     std::function<bool()> abandon;
   };
 
   // Starts the driver and opens a session. Throws WebDriverError: "session not created" (and the
-  // driver's own text) when the browser does not start, "driver" when the driver does not.
+  // driver's own text) when the browser does not start, "driver" when the driver does not,
+  // "abandoned" when `abandon` gave the start up.
   explicit ChromeBrowser(Options options);
   ~ChromeBrowser();
   ChromeBrowser(const ChromeBrowser&) = delete;

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <stdexcept>
@@ -84,7 +85,20 @@ FakeServer::FakeServer(std::optional<std::string> password) {
     Reply reply = handle(req.method, req.path, req.body, req.get_header_value("Authorization"));
     res.status = reply.status;
     if (!reply.location.empty()) res.set_header("Location", reply.location);
-    if (!reply.body.empty() || reply.status != 204) res.set_content(reply.body, reply.content_type.c_str());
+    if (reply.trickle_bytes > 0 && !reply.body.empty()) {
+      res.set_content_provider(
+          reply.body.size(), reply.content_type,
+          [this, body = reply.body, piece = reply.trickle_bytes, pause = std::chrono::milliseconds(reply.trickle_ms)](
+              std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            {
+              std::unique_lock lock(mutex_);
+              if (stop_cv_.wait_for(lock, pause, [this] { return stopping_; })) return false;
+            }
+            return sink.write(body.data() + offset, std::min(piece, body.size() - offset));
+          });
+    } else if (!reply.body.empty() || reply.status != 204) {
+      res.set_content(reply.body, reply.content_type.c_str());
+    }
   };
   server_->Get(".*", handler);
   server_->Post(".*", handler);

@@ -51,6 +51,10 @@ struct Reply {
   // Static server only: when larger than the body, the Content-Length announced; the connection
   // closes after the body (a transfer broken off).
   std::size_t declared_length = 0;
+  // TLS server only: the body goes out `trickle_bytes` at a time with `trickle_ms` before each
+  // piece (a slow download), cut short when the server stops.
+  std::size_t trickle_bytes = 0;
+  int trickle_ms = 0;
 
   static Reply make(int status, std::string body, std::string content_type, int stall_ms = 0) {
     Reply r;
@@ -72,6 +76,12 @@ struct Reply {
                 status);
   }
   static Reply stall(int ms) { return make(200, "{}", "application/json", ms); }
+  static Reply trickle(std::string body, std::string content_type, std::size_t bytes, int ms) {
+    Reply r = make(200, std::move(body), std::move(content_type));
+    r.trickle_bytes = bytes;
+    r.trickle_ms = ms;
+    return r;
+  }
 };
 
 struct RecordedRequest {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -62,6 +63,28 @@ class BrowserTest : public ::testing::Test {
   }
 
   std::filesystem::path profiles() const { return dir_ / "profiles"; }
+
+  // The real browser behind a script that gives its version as {major}.0.0.1: a browser the
+  // installed driver does not fit.
+  std::filesystem::path browser_calling_itself(const std::string& major) const {
+    const auto found = maintenance::find_browser(std::nullopt);
+    EXPECT_TRUE(found) << "no browser";
+    const auto path = dir_ / ("chromium-" + major);
+    {
+      std::ofstream out(path);
+      out << "#!/bin/sh\nif [ \"$1\" = --version ]; then echo 'Chromium " << major << ".0.0.1 built on test'; exit 0; fi\n"
+          << "exec " << (found ? found->path.string() : std::string("false")) << " \"$@\"\n";
+    }
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+  }
+
+  // An executable shell script at `path` with `body` after its first line.
+  static void write_script(const std::filesystem::path& path, const std::string& body) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  }
 
   // Short waits where the real ones would only make the suite slow; the tab poll stays real.
   maintenance::ScraperOptions options() const {

@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "core/csv_io.hpp"
 #include "core/json_io.hpp"
+#include "fakes/fake_server.hpp"
 #include "maintenance/browser_fixture.hpp"
 #include "maintenance/hero_stats_update.hpp"
 #include "maintenance/stats_data.hpp"
+#include "maintenance/zip_maker.hpp"
 
 using namespace vantrel;
 using namespace vantrel::maintenance;
@@ -218,6 +221,66 @@ TEST_F(StatsUpdate, ProgressPerChampionAndAStopKeepsWhatWasFinished) {
   ASSERT_EQ(seen.size(), 4u);
   EXPECT_EQ(seen.back().done, 3u);
   EXPECT_TRUE(seen.back().current.empty());
+}
+
+// A cancel while the browser is renewed (here before the second champion) ends the driver's
+// download, or the wait for a driver that never comes up, at once; the champion finished before it
+// is saved as any cancel saves it, the others keep their rows. (Without it the download would run
+// to its end and be kept, and the driver would be started three times, 30 s each.)
+TEST_F(StatsUpdate, ACancelWhileTheBrowserIsRenewedKeepsWhatWasFinished) {
+  const auto installed = find_driver_on_path();
+  ASSERT_TRUE(installed);
+  fakes::FakeServer index;
+  const fs::path ca = dir_ / "ca.pem";
+  std::ofstream(ca) << index.certificate_pem();
+  const ojson milestone = {{"milestone", "999"}, {"version", "999.0.0.1"},
+                           {"downloads", {{"chromedriver", {{{"platform", "linux64"}, {"url", index.base_url() + "/dl.zip"}}}}}}};
+  index.set("GET", "/cft/latest-versions-per-milestone-with-downloads.json", fakes::Reply::json({{"milestones", {{"999", milestone}}}}));
+  // A working driver, padded to a megabyte that takes about 25 s to come in.
+  const std::string driver = "#!/bin/sh\nexec " + installed->string() + " \"$@\"\n#" + std::string(1u << 20, '#') + "\n";
+  index.set("GET", "/dl.zip", fakes::Reply::trickle(testing_support::make_zip("chromedriver-linux64/chromedriver", driver, false),
+                                                    "application/zip", 4096, 100));
+  const fs::path starts = dir_ / "driver-starts.txt";
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& cached)> at_renewal;
+    std::function<bool()> cancel_when;
+  } cases[] = {
+      {"driver download", [](const fs::path& cached) { fs::remove_all(cached.parent_path()); },
+       [&] { return index.count("GET", "/dl.zip") > 0; }},
+      {"driver that never comes up", [&](const fs::path& cached) { write_script(cached, "echo started >> " + starts.string() + "\nexec sleep 120"); },
+       [&] { return fs::exists(starts); }},
+  };
+  auto annie_old = rows_for("黑暗之女", "Annie"), ashe_old = rows_for("寒冰射手", "Ashe");
+  for (auto* rows : {&annie_old, &ashe_old})
+    for (auto& r : *rows) r[5] = "旧" + r[5];
+  for (const auto& c : cases) {
+    write_csv(csv(), with_header({annie_old, ashe_old}));
+    ScraperOptions o = options();
+    o.browser_binary = browser_calling_itself("999");
+    o.driver_download_url = index.base_url() + "/cft";
+    o.driver_download_host = "127.0.0.1:" + std::to_string(index.port());
+    o.driver_ca_file = ca;
+    o.timings.restart_every = 2;
+    const fs::path cached = o.driver_cache_dir / "chrome-999" / "999.0.0.0" / DRIVER_FILE_NAME;
+    write_script(cached, "exec " + installed->string() + " \"$@\"");
+    o.on_progress = [&](const CrawlProgress& p) {
+      if (p.done == 1) c.at_renewal(cached);
+    };
+    o.interrupted = c.cancel_when;
+    MaintenanceContext ctx = MaintenanceContext::for_base_dir(base_);
+    ctx.endpoints.stats = site_.base_url();
+    HeroStatsUpdater u(ctx, o);
+    EXPECT_FALSE(u.run_update("full", {}, three_champions())) << c.what;
+    EXPECT_TRUE(has_line("⏹ 更新已中断：已完成的 1 个英雄已保存，其余英雄保持原样")) << c.what << "\n" << all_lines();
+    EXPECT_EQ(read_rows(), with_header({rows_for("复仇焰魂", "Brand"), annie_old, ashe_old})) << c.what;
+    EXPECT_EQ(site_.hits(fakes::StatsSite::page_path("Annie")), 0) << c.what;
+    EXPECT_FALSE(fs::exists(o.driver_cache_dir / "chrome-999" / "999.0.0.1")) << c.what << ": the download was kept";
+  }
+  std::ifstream in(starts);
+  int started = 0;
+  for (std::string line; std::getline(in, line);) ++started;
+  EXPECT_EQ(started, 1) << "the driver that never came up was started again after the cancel";
 }
 
 // A statistics file that could not be read whole stops every kind of update before a page is read

@@ -15,6 +15,7 @@
 #include "maintenance/driver_download.hpp"
 #include "maintenance/hero_stats_update.hpp"
 #include "maintenance/stats_data.hpp"
+#include "maintenance/stats_scraper.hpp"
 #include "maintenance/zip_maker.hpp"
 #include "support/test_support.hpp"
 
@@ -419,6 +420,123 @@ TEST(DriverDownload, EdgesDriverForTheBrowsersMajorFromTheTrustedHost) {
     EXPECT_TRUE(e.unreachable) << e.what();
   }
   EXPECT_FALSE(fs::exists(cache));
+}
+
+// A storage host serves every owner's files: with a path pinned, an archive address outside it (or
+// one that would step out of it) is refused, also where a redirect ends; the index's answer counts
+// only from the index's own host or the trusted one, so a redirect elsewhere is refused too.
+TEST(DriverDownload, TheTrustedPathAndTheIndexsHostArePinned) {
+  fakes::FakeServer host, elsewhere;
+  DownloadRoot dl("vantrel-driver-pin", host, "/cft");
+  {
+    std::FILE* f = std::fopen(dl.ca.string().c_str(), "a");
+    std::fputs(elsewhere.certificate_pem().c_str(), f);
+    std::fclose(f);
+  }
+  const fs::path cache = dl.root / "cache";
+  DriverSource source = dl.source;
+  source.download_path = "/bucket/";
+  const std::string index_path = "/cft/latest-versions-per-milestone-with-downloads.json";
+  const auto index_naming = [&](const std::string& url) {
+    const ojson milestone = {{"milestone", "156"}, {"version", "156.0.1.2"},
+                             {"downloads", {{"chromedriver", {{{"platform", "linux64"}, {"url", url}}}}}}};
+    return fakes::Reply::json({{"milestones", {{"156", milestone}}}});
+  };
+  const auto redirect = [](const std::string& to) {
+    fakes::Reply r = fakes::Reply::make(302, "", "text/plain");
+    r.location = to;
+    return r;
+  };
+  const std::string zip = testing_support::make_zip("chromedriver-linux64/chromedriver", "#!/bin/sh\n", true);
+  for (const char* path : {"/bucket/156.0.1.2/linux64/chromedriver-linux64.zip", "/other-bucket/chromedriver-linux64.zip"})
+    host.set("GET", path, fakes::Reply::make(200, zip, "application/zip"));
+  host.set("GET", "/bucket/hop", redirect(host.base_url() + "/other-bucket/chromedriver-linux64.zip"));
+  host.set("GET", "/cft/moved.json", index_naming(host.base_url() + "/bucket/156.0.1.2/linux64/chromedriver-linux64.zip"));
+  elsewhere.set("GET", index_path, index_naming(host.base_url() + "/bucket/156.0.1.2/linux64/chromedriver-linux64.zip"));
+  const std::string good = host.base_url() + "/bucket/156.0.1.2/linux64/chromedriver-linux64.zip";
+  struct Case {
+    const char* what;
+    fakes::Reply index;
+    const char* refusal;  // null: accepted
+  } cases[] = {
+      {"archive in the trusted path", index_naming(good), nullptr},
+      {"index moved within its own host", redirect(host.base_url() + "/cft/moved.json"), nullptr},
+      {"archive in another bucket", index_naming(host.base_url() + "/other-bucket/chromedriver-linux64.zip"),
+       "不在受信任的"},
+      {"archive stepping out with ..", index_naming(host.base_url() + "/bucket/../other-bucket/chromedriver-linux64.zip"),
+       "不在受信任的"},
+      {"archive stepping out with escapes",
+       index_naming(host.base_url() + "/bucket/%2e%2e/other-bucket/chromedriver-linux64.zip"), "不在受信任的"},
+      {"archive redirected to another bucket", index_naming(host.base_url() + "/bucket/hop"),
+       "驱动下载被转到了 /other-bucket/chromedriver-linux64.zip"},
+      {"index redirected to a foreign host", redirect(elsewhere.base_url() + index_path), "驱动版本索引被转到了 127.0.0.1:"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(cache);
+    host.set("GET", index_path, c.index);
+    try {
+      const DownloadedDriver got = download_driver(BrowserKind::Chromium, source, cache, 156);
+      EXPECT_FALSE(c.refusal) << c.what << ": accepted";
+      EXPECT_EQ(got.path, cache / "chrome-156" / "156.0.1.2" / DRIVER_FILE_NAME) << c.what;
+    } catch (const DriverDownloadError& e) {
+      ASSERT_TRUE(c.refusal) << c.what << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << c.what << ": " << e.what();
+      EXPECT_FALSE(fs::exists(cache)) << c.what;
+    }
+  }
+  EXPECT_EQ(host.count("GET", "/other-bucket/chromedriver-linux64.zip"), 1u) << "only the redirect reached it";
+
+  // Microsoft's host: its version file is an index as well.
+  host.set("GET", "/edge/LATEST_RELEASE_130_LINUX", redirect(elsewhere.base_url() + "/edge/LATEST_RELEASE_130_LINUX"));
+  elsewhere.set("GET", "/edge/LATEST_RELEASE_130_LINUX", fakes::Reply::make(200, "130.0.2849.80", "text/plain"));
+  DriverSource edge = dl.source;
+  edge.index_url = host.base_url() + "/edge";
+  EXPECT_THROW(download_driver(BrowserKind::Edge, edge, cache, 130), DriverDownloadError);
+  EXPECT_FALSE(fs::exists(cache));
+
+  // The official source is pinned to its bucket, and so is the crawl's first Chrome source while
+  // it names the official host.
+  EXPECT_EQ(official_driver_source(BrowserKind::Chrome).download_path, DEFAULT_DRIVER_DOWNLOAD_PATH);
+  EXPECT_EQ(official_driver_source(BrowserKind::Edge).download_path, "");
+  ScraperOptions o;
+  o.driver_download_url = "https://mirror.example/cft";
+  o.driver_download_host = DEFAULT_DRIVER_DOWNLOAD_HOST;
+  EXPECT_EQ(HeroScraper(o).driver_sources(BrowserKind::Chrome).front().download_path, DEFAULT_DRIVER_DOWNLOAD_PATH);
+  o.driver_download_host = "mirror.example";
+  EXPECT_EQ(HeroScraper(o).driver_sources(BrowserKind::Chrome).front().download_path, "");
+}
+
+// A cancel ends a download that is slow to start or slow to come in, and nothing is kept. (Without
+// it, both would run to their end: the trickle for about 8 s, the stall for 20 s.)
+TEST(DriverDownload, ACancelEndsASlowDownloadAndKeepsNothing) {
+  fakes::FakeServer host;
+  const DownloadRoot dl("vantrel-driver-cancel", host, "/cft");
+  const fs::path cache = dl.root / "cache";
+  const ojson milestone = {{"milestone", "156"}, {"version", "156.0.1.2"},
+                           {"downloads", {{"chromedriver", {{{"platform", "linux64"}, {"url", host.base_url() + "/zip"}}}}}}};
+  host.set("GET", "/cft/latest-versions-per-milestone-with-downloads.json", fakes::Reply::json({{"milestones", {{"156", milestone}}}}));
+  // Stored, not deflated: a quarter of a megabyte on the wire.
+  const std::string zip = testing_support::make_zip("chromedriver-linux64/chromedriver", std::string(256u << 10, '#'), false);
+  struct Case {
+    const char* what;
+    fakes::Reply archive;
+  } cases[] = {
+      {"archive trickling in", fakes::Reply::trickle(zip, "application/zip", 4096, 120)},
+      {"archive that never starts", fakes::Reply::make(200, zip, "application/zip", 20000)},
+  };
+  for (const auto& c : cases) {
+    host.set("GET", "/zip", c.archive);
+    const std::size_t asked = host.count("GET", "/zip");
+    const auto cancel = [&] { return host.count("GET", "/zip") > asked; };
+    try {
+      download_driver(BrowserKind::Chromium, dl.source, cache, 156, cancel);
+      ADD_FAILURE() << c.what << ": the download ran to its end";
+    } catch (const DriverDownloadError& e) {
+      EXPECT_NE(std::string(e.what()).find("已取消"), std::string::npos) << c.what << ": " << e.what();
+      EXPECT_FALSE(e.unreachable) << c.what;
+    }
+    EXPECT_FALSE(fs::exists(cache)) << c.what;
+  }
 }
 
 // A driver that cannot be written whole is never put in place, and the failure is this machine's,

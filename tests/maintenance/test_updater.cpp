@@ -362,24 +362,24 @@ TEST(RepositoryDownload, HostileAnswersLeaveGoodFilesAlone) {
   EXPECT_EQ(test::parse(rig.local("champions.json")).size(), 8u);
 }
 
+// The statistics of the first `count` champions of the repository's champion list, `rows` rows each.
+std::string repository_statistics(std::size_t count, int rows) {
+  static const ojson champions = test::parse(repository_bodies().at("champions.json"));
+  std::string out = "\xEF\xBB\xBF中文名,英文名,等级,总排名,等级内序号,海克斯名称\r\n";
+  std::size_t n = 0;
+  for (const auto& [cn, en] : champions.items()) {
+    if (n++ == count) break;
+    for (int r = 1; r <= rows; ++r) out += fmt::format("{},{},黄金,{},{},海克斯{}\r\n", cn, en.get<std::string>(), r, r, r);
+  }
+  return out;
+}
+
 // The statistics are measured in champions: a file with 60 % of the champions and more rows each
 // is still a loss. A local statistics file that is damaged, unreadable or missing is no reason to
 // take less: the champions it still shows and the local champion list are the measure.
 TEST(RepositoryDownload, StatisticsAreMeasuredInChampionsNotRows) {
   const auto bodies = repository_bodies();
-  const std::string header = "\xEF\xBB\xBF中文名,英文名,等级,总排名,等级内序号,海克斯名称\r\n";
-  const ojson champions = test::parse(bodies.at("champions.json"));
-  // The statistics of the first `count` champions, `rows` rows each.
-  const auto statistics = [&](std::size_t count, int rows) {
-    std::string out = header;
-    std::size_t n = 0;
-    for (const auto& [cn, en] : champions.items()) {
-      if (n++ == count) break;
-      for (int r = 1; r <= rows; ++r)
-        out += fmt::format("{},{},黄金,{},{},海克斯{}\r\n", cn, en.get<std::string>(), r, r, r);
-    }
-    return out;
-  };
+  const auto statistics = repository_statistics;
   const std::string& local_csv = bodies.at("hero_augments.csv");  // ten champions, two rows each
   const std::string six_of_ten = statistics(6, 5);                 // 30 rows against 20
   const std::size_t cut = local_csv.find("\r\n", local_csv.size() / 2) + 2;
@@ -398,7 +398,7 @@ TEST(RepositoryDownload, StatisticsAreMeasuredInChampionsNotRows) {
        false},
       {"local file in a legacy encoding", std::string("\xD6\xD0\xCE\xC4\r\n\xB7\xA2"), true, six_of_ten, false},
       {"no local file", std::nullopt, true, six_of_ten, false},
-      {"eight of ten", local_csv, true, statistics(8, 1), true},
+      {"eight of ten", local_csv, true, statistics(8, 3), true},
       {"all ten, one row each", local_csv, true, statistics(10, 1), true},
       {"no local file, all ten", std::nullopt, true, statistics(10, 2), true},
       {"nothing local to measure by", std::nullopt, false, statistics(3, 2), true},
@@ -419,6 +419,40 @@ TEST(RepositoryDownload, StatisticsAreMeasuredInChampionsNotRows) {
       else EXPECT_FALSE(std::filesystem::exists(rig.data(CSV_FILENAME))) << c.what;
       EXPECT_TRUE(rig.said("❌ 英雄海克斯数据 下载失败 (内容只有 6 个英雄的数据，缺少本地已有的 4 个英雄")) << c.what << "\n"
                                                                                          << ::testing::PrintToString(rig.lines);
+    }
+  }
+}
+
+// Every champion but a thin file: fewer than half of the local rows that still read is refused
+// with a line saying so, and the local file stays. A local file that reads no row is no measure.
+TEST(RepositoryDownload, StatisticsWithEveryChampionButFewRowsAreRefused) {
+  const std::string full = repository_statistics(10, 3);  // 30 rows
+  struct Case {
+    const char* what;
+    std::string local_statistics;
+    std::string download;
+    const char* refusal;  // null: accepted
+  } cases[] = {
+      {"a third of the rows", full, repository_statistics(10, 1), "只有 10 行数据，不到本地 30 行的一半"},
+      {"two thirds of the rows", full, repository_statistics(10, 2), nullptr},
+      {"local file damaged at its end: its rows that read count", full + "探险家,Ezreal,\"黄金,1,1,坏\r\n",
+       repository_statistics(10, 1), "只有 10 行数据，不到本地 30 行的一半"},
+      {"local file that reads no row", std::string("\xD6\xD0\xCE\xC4\r\n\xB7\xA2"), repository_statistics(10, 1), nullptr},
+  };
+  RepoRig rig;  // one for all: each stand-in takes seconds to stop
+  for (const auto& [name, body] : rig.bodies) test::write_file(rig.data(name), body);
+  for (const auto& c : cases) {
+    rig.lines.clear();
+    test::write_file(rig.data(CSV_FILENAME), c.local_statistics);
+    rig.repo.set(RepoRig::path(CSV_FILENAME), Reply::text(c.download));
+    EXPECT_EQ(download_from_github(rig.ctx, rig.sink, {CSV_FILENAME}), !c.refusal) << c.what << "\n"
+                                                                                  << ::testing::PrintToString(rig.lines);
+    if (c.refusal) {
+      EXPECT_EQ(rig.local(CSV_FILENAME), c.local_statistics) << c.what;
+      EXPECT_TRUE(rig.said(fmt::format("❌ 英雄海克斯数据 下载失败 (内容{}，本地文件未改动)", c.refusal))) << c.what << "\n"
+                                                                                      << ::testing::PrintToString(rig.lines);
+    } else {
+      EXPECT_EQ(rig.local(CSV_FILENAME), c.download) << c.what;
     }
   }
 }

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "core/json_io.hpp"
+#include "fakes/fake_server.hpp"
 #include "maintenance/browser_fixture.hpp"
 #include "maintenance/driver_download.hpp"
 #include "maintenance/stats_data.hpp"
@@ -205,6 +206,22 @@ TEST_F(UpdaterTool, CtrlCOrHangupDuringACrawlEndsTheDriverAndTheBrowser) {
                               dir_ / "cache" / "chromium"})
       EXPECT_FALSE(fs::exists(p)) << "the browser wrote " << p;
   }
+}
+
+// Ctrl+C while `browser --download` waits for a download host that never answers: "⏹ 已中断" and
+// the shell's 130, not an abort.
+TEST_F(UpdaterTool, CtrlCDuringTheDriverDownloadExits130) {
+  const fs::path bin = dir_ / "bin";
+  write_script(bin / "google-chrome", "echo 'Google Chrome 997.0.0.1'");
+  const fakes::SilentListener host;
+  const std::string port = std::to_string(host.port());
+  const pid_t pid = start({"browser", "--download"}, {"PATH=" + bin.string(), "VANTREL_DRIVER_URL=https://127.0.0.1:" + port + "/cft",
+                                                      "VANTREL_DRIVER_HOST=127.0.0.1:" + port});
+  ASSERT_TRUE(wait_until([&] { return output().find("下载与浏览器主版本 997 相符的 ChromeDriver") != std::string::npos; }, 30s))
+      << output();
+  kill(pid, SIGINT);
+  EXPECT_EQ(wait_exit(pid, 20s), 130) << output();
+  EXPECT_NE(output().find("⏹ 已中断"), std::string::npos) << output();
 }
 
 TEST_F(UpdaterTool, AKilledRunsBrowserIsEndedByTheNextRun) {
