@@ -132,8 +132,8 @@ struct DownloadedDriver {
 // and path (also where its redirects end), the version digits and dots, and the driver taken from
 // its expected place in the archive ("chromedriver-<platform>/chromedriver", Edge's "msedgedriver"
 // at the top) into driver_cache_folder/<version>/ and nowhere else; it is renamed into place only
-// once every byte was written. `abandon` is asked while a fetch waits or takes its answer in
-// (about once a second at least); true gives the download up (DriverDownloadError, nothing kept).
+// once every byte was written. `abandon` is asked while a fetch waits or takes its answer in;
+// true gives the download up (DriverDownloadError, nothing kept).
 // Throws DriverSaveError when it cannot be kept, DriverDownloadError with the host and the reason
 // otherwise.
 DownloadedDriver download_driver(BrowserKind kind, const DriverSource& source, const std::filesystem::path& cache_dir,

@@ -122,10 +122,16 @@ curl_socket_t open_socket(void* user, curlsocktype, curl_sockaddr* address) {
 // times a second; a new TLS handshake per request cost most of its CPU. Requests that carry a local
 // secret get a handle of their own, so they only reuse connections that passed the loopback check
 // when they were opened.
+// Requests a player may cancel run through a multi handle of their kind (see perform_watched);
+// its connections are kept there across those requests, apart from the easy handle's own.
 struct ThreadHandles {
   CURL* general = nullptr;
   CURL* loopback = nullptr;
+  CURLM* general_multi = nullptr;
+  CURLM* loopback_multi = nullptr;
   ~ThreadHandles() {
+    if (general_multi) curl_multi_cleanup(general_multi);
+    if (loopback_multi) curl_multi_cleanup(loopback_multi);
     if (general) curl_easy_cleanup(general);
     if (loopback) curl_easy_cleanup(loopback);
   }
@@ -162,6 +168,45 @@ CURL* thread_handle(bool loopback_only) {
     handle = curl_easy_init();
   }
   return handle;
+}
+
+CURLM* thread_multi(bool loopback_only) {
+  ThreadHandles& handles = this_threads_handles();
+  CURLM*& multi = loopback_only ? handles.loopback_multi : handles.general_multi;
+  if (!multi) multi = curl_multi_init();
+  return multi;
+}
+
+// The transfer with `abandon` asked at least every 100 ms, also while nothing arrives: the
+// library's own progress callback slows down to about once a second then, and a cancel would
+// wait that long.
+CURLcode perform_watched(CURL* curl, bool loopback_only, const std::function<bool()>& abandon) {
+  CURLM* multi = thread_multi(loopback_only);
+  if (!multi || curl_multi_add_handle(multi, curl) != CURLM_OK) return curl_easy_perform(curl);
+  CURLcode code = CURLE_OK;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      code = CURLE_OUT_OF_MEMORY;
+      break;
+    }
+    bool done = false;
+    int left = 0;
+    while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
+      if (m->msg == CURLMSG_DONE && m->easy_handle == curl) {
+        code = m->data.result;
+        done = true;
+      }
+    }
+    if (done || running == 0) break;
+    if (abandon()) {
+      code = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+  }
+  curl_multi_remove_handle(multi, curl);
+  return code;
 }
 
 HttpError classify(CURLcode code, CURL* curl, bool https, bool new_connection) {
@@ -361,7 +406,7 @@ HttpResult perform(const HttpRequest& request) {
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   }
 
-  const CURLcode code = curl_easy_perform(curl);
+  const CURLcode code = request.abandon ? perform_watched(curl, request.loopback_only, request.abandon) : curl_easy_perform(curl);
   if (sink.file && std::fclose(sink.file) != 0 && code == CURLE_OK) {
     result.error = HttpError::Other;
     result.error_text = "写入失败 " + platform::path_utf8(*request.output_file);

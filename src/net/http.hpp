@@ -42,8 +42,8 @@ struct HttpRequest {
   // Called after each piece of the body has been taken, with the running total of body bytes
   // (progress lines of long downloads).
   std::function<void(std::uint64_t received)> on_body_progress;
-  // Asked while the request waits for its answer or takes it in (at least about once a second);
-  // true gives it up (HttpError::Abandoned). For waits a player may cancel.
+  // Asked while the request waits for its answer or takes it in (at least every 100 ms, also
+  // while nothing arrives); true gives it up (HttpError::Abandoned). For waits a player may cancel.
   std::function<bool()> abandon;
 };
 
