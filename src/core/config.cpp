@@ -123,18 +123,22 @@ bool same_folder(const fs::path& a, const fs::path& b) {
 }  // namespace
 
 WritableBase writable_base_dir(const fs::path& program_dir, const fs::path& user_dir, bool chosen_home) {
-  if (user_dir.empty()) return {program_dir, false, {}, {}};
+  // A folder without data/ (a mistyped $VANTREL_HOME, an install still under way) has no data to
+  // move anywhere: the caller reports it (base_dir_problem).
+  std::error_code ec;
+  if (user_dir.empty() || !fs::is_directory(program_dir / "data", ec)) return {program_dir, false, {}, {}};
   const bool program_writable = writable(program_dir);
   const std::vector<fs::path> served = program_folders_served(user_dir);
   const bool served_here =
       std::any_of(served.begin(), served.end(), [&](const fs::path& p) { return same_folder(p, program_dir); });
   // Elevation makes a program folder under C:\Program Files writable: that alone never moves the
   // player's data away from where the unelevated starts keep it.
+  // A checkout is a developer's, never a release unpacked beside another.
+  const bool release = !chosen_home && !fs::is_regular_file(program_dir / "CMakeLists.txt", ec);
   const bool use_user = !program_writable || served_here ||
-                        (!chosen_home && holds_players_data(user_dir) && !holds_players_data(program_dir));
+                        (release && holds_players_data(user_dir) && !holds_players_data(program_dir));
   if (!use_user) return {program_dir, false, {}, {}};
 
-  std::error_code ec;
   const fs::path data = user_dir / "data";
   // The first start here takes the player's files of the program folder along, once.
   const bool first_use = !fs::exists(data / SHIPPED_MANIFEST_FILENAME, ec);

@@ -30,7 +30,8 @@ std::filesystem::path user_data_dir();
 // base of that folder for every later start, elevated or not (an elevated copy can write into
 // C:\Program Files, the same player's next start cannot); it is also the base of a program folder
 // that holds none of the player's data (settings, statistics) while `user_dir` does (a new release
-// unpacked beside the old one), unless the folder was given by $VANTREL_HOME (`chosen_home`).
+// unpacked beside the old one), unless the folder was given by $VANTREL_HOME (`chosen_home`) or is a
+// checkout. A program folder without data/ stays the base (there is nothing to move).
 // Every start in `user_dir` installs the program's shipped data into its data/
 // (install_shipped_data; the first time with the player's files of the program folder too). When
 // neither can be written to, the program folder all the same (the writes then fail and say so).

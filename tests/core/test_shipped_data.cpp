@@ -206,6 +206,7 @@ struct FolderCase {
   const char* what;
   bool program_has_players_data, user_has_players_data, served, chosen_home;
   bool expect_user;
+  bool checkout = false;
 };
 
 // Program folders that can be written to (an elevated start, an installed copy, a checkout).
@@ -219,6 +220,7 @@ TEST(DataFolder, StaysWhereThePlayersDataIs) {
       {"a new release beside the served one", false, true, false, false, true},
       {"the same, given by VANTREL_HOME", false, true, false, true, false},
       {"another copy with the player's data of its own", true, true, false, false, false},
+      {"a checkout", false, true, false, false, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -226,6 +228,7 @@ TEST(DataFolder, StaysWhereThePlayersDataIs) {
     const fs::path program = dir / "程序 文件夹", user = dir / "用户/Vantrel";
     test::write_file(program / "data" / "champions.json", NEW);
     if (c.program_has_players_data) test::write_file(program / "data" / "settings.json", "program folder's settings");
+    if (c.checkout) test::write_file(program / "CMakeLists.txt", "project(vantrel)");
     fs::create_directories(user / "data");
     if (c.user_has_players_data) test::write_file(user / "data" / "hero_augments.csv", "player's statistics");
     if (c.served) test::write_file(user / PROGRAM_FOLDERS_FILENAME, platform::path_utf8(dir / "别处") + "\n" + platform::path_utf8(program) + "\n");
@@ -245,6 +248,22 @@ TEST(DataFolder, StaysWhereThePlayersDataIs) {
     EXPECT_NE(record.find(platform::path_utf8(program)), std::string::npos) << record;
     EXPECT_EQ(writable_base_dir(program, user, c.chosen_home).dir, user);
   }
+}
+
+// A program folder that does not exist or holds no data/ (a mistyped $VANTREL_HOME, the installer's
+// data step before data/ is there) moves nothing and leaves the user's folder alone.
+TEST(DataFolder, NoDataFolderNoFallback) {
+  TempDir dir;
+  const fs::path user = dir / "用户/Vantrel";
+  test::write_file(user / "data" / "settings.json", "player's settings");
+  fs::create_directories(dir / "空的");
+  for (const fs::path& program : {dir / "不存在", dir / "空的"}) {
+    const WritableBase base = writable_base_dir(program, user);
+    EXPECT_EQ(base.dir, program);
+    EXPECT_FALSE(base.fell_back);
+  }
+  EXPECT_FALSE(fs::exists(user / PROGRAM_FOLDERS_FILENAME));
+  EXPECT_EQ(names_in(user / "data"), std::vector<std::string>{"settings.json"});
 }
 
 }  // namespace
