@@ -49,10 +49,14 @@ bool from_the_client(const net::HttpResponse& r) {
   return status && *status == r.status && !json_string(*body, "errorCode").empty();
 }
 
-// The request reached the client: no connection failure and no refusal of the password (a 401
-// means the client restarted with a new one).
+// An answer that sends the request elsewhere; it is not followed (see is_redirect_status).
+bool redirected(const net::HttpResult& r) { return r.response && is_redirect_status(r.response->status); }
+
+// The request reached the client: no connection failure, no refusal of the password (a 401 means
+// the client restarted with a new one) and no redirect (the client never sends one: what answered
+// is not the client).
 bool reached(const net::HttpResult& r) {
-  return r.error != net::HttpError::Connect && !(r.response && r.response->status == 401);
+  return r.error != net::HttpError::Connect && !(r.response && r.response->status == 401) && !redirected(r);
 }
 
 }  // namespace
@@ -205,16 +209,18 @@ net::HttpResult LCUConnector::send(const Connection& conn, net::Method method, c
   req.loopback_only = true;
   req.max_body_bytes = MAX_LCU_BODY_BYTES;
   auto result = net::perform(req);
-  if (result.error == net::HttpError::TooLarge) report_too_large(endpoint);
+  if (result.error == net::HttpError::TooLarge)
+    tell_once(endpoint, fmt::format("   [WARN] 客户端对 {} 的回答超过 {} MB，已丢弃", endpoint, MAX_LCU_BODY_BYTES >> 20));
+  if (redirected(result)) tell_once(endpoint, lcu_redirect_refused_line(endpoint, result.response->status));
   return result;
 }
 
-void LCUConnector::report_too_large(const std::string& endpoint) {
+void LCUConnector::tell_once(const std::string& endpoint, const std::string& line) {
   {
-    std::lock_guard lock(too_large_mutex_);
-    if (!too_large_told_.insert(endpoint).second) return;
+    std::lock_guard lock(told_mutex_);
+    if (!told_.insert({endpoint, line}).second) return;
   }
-  log_line(fmt::format("   [WARN] 客户端对 {} 的回答超过 {} MB，已丢弃", endpoint, MAX_LCU_BODY_BYTES >> 20));
+  log_line(line);
 }
 
 std::optional<net::HttpResponse> LCUConnector::_request(net::Method method, const std::string& endpoint,
@@ -224,6 +230,7 @@ std::optional<net::HttpResponse> LCUConnector::_request(net::Method method, cons
   auto result = send(*conn, method, endpoint, body);
   if (!reached(result)) connected_ = false;  // gone, or restarted with a new password: rediscover
   if (method != net::Method::Get) ++writes_;  // it may have moved the phase on: read it afresh
+  if (redirected(result)) return std::nullopt;
   return std::move(result.response);
 }
 

@@ -164,8 +164,8 @@ class LCUConnector {
   void set_connection(Connection c, const std::string& via);
   net::HttpResult send(const Connection& conn, net::Method method, const std::string& endpoint,
                        const std::optional<ojson>& body);
-  // Tells once per route that its answers are past the bound.
-  void report_too_large(const std::string& endpoint);
+  // Tells a line about a route's answers once (past the size bound, a redirect).
+  void tell_once(const std::string& endpoint, const std::string& line);
   std::optional<ojson> _champ_select_local_player();
   // The Chinese name of a champion id; while the id map is empty it is rebuilt first (spaced).
   std::optional<std::string> champion_name(int id);
@@ -222,8 +222,8 @@ class LCUConnector {
   std::atomic<Ticks> next_connect_;
   std::atomic<Ticks> next_id_map_;
   std::atomic<Ticks> next_summoner_;
-  std::mutex too_large_mutex_;
-  std::set<std::string> too_large_told_;
+  std::mutex told_mutex_;
+  std::set<std::pair<std::string, std::string>> told_;
   // The phase as last read by request, shared by the callers (see PHASE_SHARE). The mutex is held
   // over the request, so readers arriving meanwhile take its answer instead of asking again.
   struct PhaseReading {

@@ -1,5 +1,7 @@
 #include "client/lcu_events.hpp"
 
+#include <fmt/format.h>
+
 #include "core/json_fields.hpp"
 
 namespace vantrel {
@@ -17,6 +19,10 @@ std::string lcu_event_topic(std::string_view uri) {
 
 std::string lcu_subscribe_message(std::string_view topic) {
   return dump_json(ojson::array({WAMP_SUBSCRIBE, std::string(topic)}), -1);
+}
+
+std::string lcu_redirect_refused_line(std::string_view what, long status) {
+  return fmt::format("   [WARN] 客户端对 {} 的回答是重定向（HTTP {}），未跟随：密码只发往本机客户端", what, status);
 }
 
 std::optional<LcuEvent> parse_lcu_event(std::string_view message) {

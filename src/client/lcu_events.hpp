@@ -51,4 +51,10 @@ std::optional<LcuEvent> parse_lcu_event(std::string_view message);
 // The subscribe message `[5, topic]`.
 std::string lcu_subscribe_message(std::string_view topic);
 
+// An answer that points elsewhere (3xx). Nothing that carries the client's password follows one:
+// the client never redirects, and the next address need not be this machine's. Such an answer is a
+// refusal, told once in the log with this line; `what` names the request ("事件流", an endpoint).
+inline bool is_redirect_status(long status) { return status >= 300 && status < 400; }
+std::string lcu_redirect_refused_line(std::string_view what, long status);
+
 }  // namespace vantrel

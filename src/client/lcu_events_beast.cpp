@@ -1,5 +1,6 @@
 // The event stream over Boost.Beast: a TLS WebSocket on the loopback address, Basic auth as for
-// the LCU's requests, the client's self-signed certificate accepted as there.
+// the LCU's requests, the client's self-signed certificate accepted as there. Beast follows no
+// redirect; one is told in the log as a refusal.
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "client/lcu_events.hpp"
+#include "core/log.hpp"
 
 namespace vantrel {
 
@@ -89,7 +91,19 @@ class BeastEventStream final : public LcuEventStream {
         ws.set_option(websocket::stream_base::decorator(
             [auth](websocket::request_type& req) { req.set(beast::http::field::authorization, auth); }));
         ws.read_message_max(MAX_MESSAGE);
-        ws.handshake(config.host + ":" + std::to_string(config.port), "/");
+        // Asynchronous for the answer's status: the blocking handshake hands no answer back
+        // when it declines one.
+        websocket::response_type answer;
+        beast::error_code refused;
+        ws.async_handshake(answer, config.host + ":" + std::to_string(config.port), "/",
+                           [&refused](beast::error_code ec) { refused = ec; });
+        ioc.run();
+        ioc.restart();
+        if (refused) {
+          if (is_redirect_status(answer.result_int()) && !redirect_told_.exchange(true))
+            log_line(lcu_redirect_refused_line("事件流", answer.result_int()));
+          throw beast::system_error(refused);
+        }
         ws.text(true);
         for (const auto& topic : config.topics) ws.write(asio::buffer(lcu_subscribe_message(topic)));
         if (on_state) on_state(true);
@@ -109,6 +123,7 @@ class BeastEventStream final : public LcuEventStream {
 
   std::thread thread_;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> redirect_told_{false};
   std::mutex fd_mutex_;
   int fd_ = -1;
 };

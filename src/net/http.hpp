@@ -26,7 +26,7 @@ struct HttpRequest {
   long timeout_ms = 0;    // whole request; 0 = no limit
   long idle_timeout_s = 0;  // abort when nothing arrives for this long; 0 = no limit
   bool verify_tls = true;
-  bool follow_redirects = false;
+  bool follow_redirects = false;  // never with basic_auth or loopback_only
   // Refuse to open a socket to anything but 127.0.0.0/8 or ::1, and ignore proxies. For requests
   // that carry a secret meant only for a local service.
   bool loopback_only = false;

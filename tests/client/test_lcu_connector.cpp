@@ -189,6 +189,52 @@ TEST(LcuRequests, RefusedPasswordIsALostConnection) {
   EXPECT_EQ(rig.c().connection()->auth_token, "fresh");
 }
 
+// An answer that points elsewhere is a refusal: never followed (the password would go with it),
+// the call's value absent or false, the connection lost (what answered is not the client), and one
+// line per route however often it is asked. A connect whose first answer is a redirect connects
+// nothing. The second server, on this machine too, hears nothing at all.
+TEST(LcuRequests, RedirectsAreRefusedAndNeverFollowed) {
+  ConnectorRig rig;
+  rig.serve_champion_summary();
+  fakes::FakeServer elsewhere;
+  struct Case {
+    const char* method;
+    int status;
+  } cases[] = {{"GET", 302}, {"POST", 307}, {"PUT", 308}, {"DELETE", 301}, {"GET", 303}};
+  std::vector<std::string> expected;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + std::to_string(c.status));
+    ASSERT_TRUE(rig.c().connect());
+    const std::string path = "/moved/" + std::to_string(c.status);
+    rig.lcu.set(c.method, path, Reply::redirect(c.status, elsewhere.base_url() + path));
+    for (int i = 0; i < 2; ++i) {
+      const std::string m = c.method;
+      if (m == "GET") {
+        EXPECT_EQ(rig.c().get_json(path), std::nullopt);
+      } else if (m == "POST") {
+        EXPECT_FALSE(rig.c().post_ok(path, ojson{{"a", 1}}));
+        EXPECT_EQ(rig.c().post_json(path), std::nullopt);
+      } else if (m == "PUT") {
+        EXPECT_FALSE(rig.c().put_ok(path, ojson::array({1})));
+      } else {
+        EXPECT_FALSE(rig.c().delete_ok(path));
+      }
+      EXPECT_FALSE(rig.c().is_connected());
+    }
+    expected.push_back(lcu_redirect_refused_line(path, c.status));
+  }
+  const std::string summoner = "/lol-summoner/v1/current-summoner";
+  rig.lcu.set("GET", summoner, Reply::redirect(302, elsewhere.base_url() + summoner));
+  EXPECT_FALSE(rig.c().connect());
+  expected.push_back(lcu_redirect_refused_line(summoner, 302));
+  EXPECT_TRUE(elsewhere.requests().empty());
+  std::vector<std::string> told;
+  for (const auto& l : rig.log.lines)
+    if (l.find("重定向") != std::string::npos) told.push_back(l);
+  EXPECT_EQ(told, expected);
+  EXPECT_EQ(expected.front(), "   [WARN] 客户端对 /moved/302 的回答是重定向（HTTP 302），未跟随：密码只发往本机客户端");
+}
+
 TEST(LcuRequests, ResultCallTable) {
   ConnectorRig rig;
   ASSERT_TRUE(rig.c().connect());

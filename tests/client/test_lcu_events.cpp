@@ -146,6 +146,26 @@ TEST(LcuEventStream, ARefusedStreamIsTriedAgainWithABackoffAndToldOnce) {
   EXPECT_EQ(lines_with(log.lines, STREAM_DOWN), 1u);
 }
 
+// A stream whose upgrade is answered with a redirect follows it nowhere: the address it names
+// (another server on this machine) hears nothing, the stream stays down, the polls go on, and the
+// log says so once however often the stream is tried again.
+TEST(LcuEventStream, ARedirectedUpgradeIsARefusal) {
+  test::LogCapture log;
+  fakes::FakeServer elsewhere;
+  StreamRig rig(test::LCU_PASSWORD);
+  rig.events.redirect_upgrades(302, "https://127.0.0.1:" + std::to_string(elsewhere.port()) + "/");
+  ASSERT_TRUE(rig.c().connect());
+  for (int attempts = 1; attempts <= 3; ++attempts) {
+    ASSERT_TRUE(eventually([&] { return rig.events.upgrades_redirected() >= attempts; }));
+    rig.clock.advance(EVENT_STREAM_RETRY_MAX);
+    EXPECT_EQ(rig.c().get_gameflow_phase(), "Lobby");
+  }
+  rig.connector.reset();
+  EXPECT_TRUE(elsewhere.requests().empty());
+  EXPECT_EQ(rig.events.upgrades_accepted(), 0);
+  EXPECT_EQ(lines_with(log.lines, lcu_redirect_refused_line("事件流", 302)), 1u) << testing::PrintToString(log.lines);
+}
+
 // The frames a WebSocket peer may send besides whole messages: a ping is answered with a pong of
 // the same payload, a message in fragments arrives whole, and a close frame ends the stream, which
 // is told once and opened again a second later (the spacing starts over after a stream that was up).

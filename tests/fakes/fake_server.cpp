@@ -160,7 +160,7 @@ Reply FakeServer::handle(const std::string& method, const std::string& path, con
                          const std::string& authorization) {
   std::unique_lock lock(mutex_);
   const bool authorized = !expected_auth_ || authorization == *expected_auth_;
-  requests_.push_back({method, path, body, authorized});
+  requests_.push_back({method, path, body, authorized, authorization});
   stop_cv_.wait(lock, [this] { return stopping_ || !silent_; });
   if (!authorized) return Reply::json({{"message", "unauthorized"}}, 401);
   Reply reply = expected_auth_ ? Reply::lcu_error(404, "RESOURCE_NOT_FOUND", "Invalid URI format") : Reply::empty(404);

@@ -46,6 +46,11 @@ struct Reply {
   std::string content_type = "application/json";
   int stall_ms = 0;  // wait this long before answering (cut short when the server stops)
   std::string location;  // sent as the Location header (redirects)
+  static Reply redirect(int status, std::string location) {
+    Reply r = make(status, "", "text/plain");
+    r.location = std::move(location);
+    return r;
+  }
   // Static server only: no Content-Length, the body ends when the connection closes.
   bool no_length = false;
   // Static server only: when larger than the body, the Content-Length announced; the connection
@@ -89,6 +94,7 @@ struct RecordedRequest {
   std::string path;
   std::string body;
   bool authorized = false;
+  std::string authorization;  // the Authorization header as it came (empty: none)
 };
 
 class FakeServer {

@@ -62,6 +62,7 @@ struct LcuEventServer::Impl {
     void read_upgrade() {
       http::async_read(ws.next_layer(), buffer, request, [self = shared_from_this()](beast::error_code ec, std::size_t) {
         if (ec) return;
+        if (self->redirect()) return;
         if (!websocket::is_upgrade(self->request) ||
             std::string(self->request[http::field::authorization]) != self->server.expected_auth) {
           self->refuse();
@@ -82,6 +83,24 @@ struct LcuEventServer::Impl {
           self->read();
         });
       });
+    }
+    bool redirect() {
+      int status = 0;
+      std::string location;
+      {
+        std::lock_guard lock(server.m);
+        status = server.redirect_status;
+        location = server.redirect_location;
+        if (status) ++server.redirected;
+      }
+      if (!status) return false;
+      refusal = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(status), request.version());
+      refusal->set(http::field::location, location);
+      refusal->prepare_payload();
+      http::async_write(ws.next_layer(), *refusal, [self = shared_from_this()](beast::error_code, std::size_t) {
+        beast::get_lowest_layer(self->ws).close();
+      });
+      return true;
     }
     void refuse() {
       {
@@ -147,6 +166,9 @@ struct LcuEventServer::Impl {
   std::vector<std::string> pongs;
   int refused = 0;
   int accepted = 0;
+  int redirect_status = 0;
+  std::string redirect_location;
+  int redirected = 0;
   std::thread thread;
 
   void accept() {
@@ -249,6 +271,17 @@ int LcuEventServer::close_all() {
 std::vector<std::string> LcuEventServer::subscriptions() const {
   std::lock_guard lock(impl_->m);
   return impl_->subscribed;
+}
+
+void LcuEventServer::redirect_upgrades(int status, const std::string& location) {
+  std::lock_guard lock(impl_->m);
+  impl_->redirect_status = status;
+  impl_->redirect_location = location;
+}
+
+int LcuEventServer::upgrades_redirected() const {
+  std::lock_guard lock(impl_->m);
+  return impl_->redirected;
 }
 
 int LcuEventServer::upgrades_refused() const {

@@ -34,6 +34,9 @@ class LcuEventServer {
   int close_all();
   // Topics subscribed, in the order they came, over all connections.
   std::vector<std::string> subscriptions() const;
+  // From now on every upgrade request is answered with this redirect (a 3xx and its Location).
+  void redirect_upgrades(int status, const std::string& location);
+  int upgrades_redirected() const;
   int upgrades_refused() const;  // upgrade requests without the right password
   int upgrades_accepted() const;
   int open_connections() const;

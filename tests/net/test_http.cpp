@@ -215,12 +215,34 @@ TEST(Http, LoopbackOnlyRefusesOtherAddresses) {
   EXPECT_FALSE(is_loopback_host("192.168.1.2"));
 }
 
+// A redirect is followed only when asked, and never by a request that carries credentials or a
+// local secret: the 3xx itself comes back, and the next address hears nothing.
 TEST(Http, RedirectsAreNotFollowedUnlessAsked) {
-  FakeServer server;
-  server.set("GET", "/from", Reply::make(302, "", "text/plain"));
-  const auto res = perform(local(server, "/from"));
-  ASSERT_TRUE(res.ok());
-  EXPECT_EQ(res.response->status, 302);
+  struct Case {
+    const char* name;
+    bool follow, auth, loopback_only;
+    bool followed;
+  } cases[] = {
+      {"not asked", false, false, false, false},
+      {"asked", true, false, false, true},
+      {"asked, with Basic auth", true, true, false, false},
+      {"asked, loopback only", true, false, true, false},
+  };
+  FakeServer server, elsewhere;
+  elsewhere.set("GET", "/to", Reply::json({{"moved", true}}));
+  server.set("GET", "/from", Reply::redirect(302, elsewhere.base_url() + "/to"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    elsewhere.clear_requests();
+    HttpRequest r = local(server, "/from");
+    r.follow_redirects = c.follow;
+    r.loopback_only = c.loopback_only;
+    if (c.auth) r.basic_auth = std::make_pair(std::string("riot"), std::string("secret"));
+    const auto res = perform(r);
+    ASSERT_TRUE(res.ok()) << res.error_text;
+    EXPECT_EQ(res.response->status, c.followed ? 200 : 302);
+    EXPECT_EQ(elsewhere.requests().size(), c.followed ? 1u : 0u);
+  }
 }
 
 TEST(Http, StreamsBodyToFile) {

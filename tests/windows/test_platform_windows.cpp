@@ -13,6 +13,9 @@
 #include <optional>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <sstream>
+#include <tuple>
 #include <thread>
 
 #include "client/lcu_discovery.hpp"
@@ -27,6 +30,7 @@
 #include "platform/text.hpp"
 #include "platform/windows/wide.hpp"
 #include "support/test_support.hpp"
+#include "windows/text_helper_threads.hpp"
 
 using namespace vantrel;
 using namespace vantrel::platform;
@@ -343,6 +347,37 @@ DWORD run_with_output(const fs::path& program, const std::wstring& args, const f
   return code;
 }
 
+// The same through a pipe the caller reads while the program runs; what arrived, and the exit code.
+std::pair<DWORD, std::string> run_into_pipe(const fs::path& program, const std::wstring& args) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE read_end = nullptr, write_end = nullptr;
+  if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return {1000, ""};
+  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  std::wstring line = L"\"" + program.wstring() + L"\" " + args;
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = write_end;
+  si.hStdError = write_end;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  PROCESS_INFORMATION pi{};
+  DWORD code = 1001;
+  std::string got;
+  const bool started =
+      CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
+  CloseHandle(write_end);  // the child's copy is the last: reading ends when it exits
+  if (started) {
+    char buf[4096];
+    for (DWORD n = 0; ReadFile(read_end, buf, sizeof buf, &n, nullptr) && n > 0;) got.append(buf, n);
+    WaitForSingleObject(pi.hProcess, 30000);
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  }
+  CloseHandle(read_end);
+  return {code, got};
+}
+
 // The names players have: Chinese folders and user names, blanks, and characters outside both code
 // pages (936 has no "é", 1252 no Chinese) and outside the 16-bit plane.
 TEST(WindowsText, PathsGoThroughUtf16) {
@@ -412,6 +447,43 @@ TEST(WindowsText, StandardStreamsIntoAFileAreUtf8) {
   std::string text = test::read_file(out);
   text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
   EXPECT_EQ(text, "金克丝 屏幕截图 1.png\n✅ 海克斯大乱斗 · 玩家\n❌ 标准错误：英雄联盟\n");
+}
+
+// Several threads print Chinese lines through std::cout and std::cerr at once, each line in
+// pieces: into a file and into a pipe every line arrives whole, once, and nothing else does.
+TEST(WindowsText, LinesFromSeveralThreadsArriveWhole) {
+  std::map<std::string, int> expected;
+  for (int t = 0; t < test::THREADS; ++t)
+    for (int i = 0; i < test::LINES; ++i)
+      for (const char* stream : {"标准输出", "标准错误"})
+        ++expected[std::string(stream) + " 线程" + std::to_string(t) + " 第" + std::to_string(i) + "行 " +
+                   test::THREADED_TEXT];
+  for (const bool pipe : {false, true}) {
+    SCOPED_TRACE(pipe ? "pipe" : "file");
+    std::string text;
+    if (pipe) {
+      DWORD code = 0;
+      std::tie(code, text) = run_into_pipe(helper("vantrel_text_helper.exe"), L"threads");
+      ASSERT_EQ(code, 0u) << text;
+    } else {
+      test::TempDir dir;
+      ASSERT_EQ(run_with_output(helper("vantrel_text_helper.exe"), L"threads", dir.path() / "out.txt"), 0u);
+      text = test::read_file(dir.path() / "out.txt");
+    }
+    std::map<std::string, int> got;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      ++got[line];
+    }
+    EXPECT_EQ(got.size(), expected.size());
+    int wrong = 0;
+    for (const auto& [line, n] : got)
+      if (expected.count(line) == 0 || expected.at(line) != n) {
+        if (++wrong <= 5) ADD_FAILURE() << "arrived " << n << " times: " << line;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 // Another program holds the target open without FILE_SHARE_DELETE (WPS, Excel, an antivirus scan).

@@ -6,13 +6,18 @@
 //                                      writes READY once it does, lets go after SECONDS
 //   text_helper settings               saves settings with a Chinese WeGame path and reads them back
 //   text_helper read-settings          prints where the settings file is and its WeGame path
+//   text_helper threads                THREADS threads at once write LINES Chinese lines each to
+//                                      std::cout and std::cerr, each line in several pieces
 // No manifest: it runs in the session's own code page, as the tools would on Windows 10 before 1903.
 #include <windows.h>
 
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "text_helper_threads.hpp"
 
 #include "core/config.hpp"
 #include "core/log.hpp"
@@ -45,6 +50,21 @@ int print() {
   std::cout << "金克丝 屏幕截图 1.png" << std::endl;
   log_line("✅ 海克斯大乱斗 · 玩家");
   std::cerr << "❌ 标准错误：英雄联盟" << std::endl;
+  return 0;
+}
+
+int threads() {
+  platform::use_utf8_std_streams();
+  std::vector<std::thread> writers;
+  for (int t = 0; t < test::THREADS; ++t)
+    writers.emplace_back([t] {
+      for (int i = 0; i < test::LINES; ++i) {
+        std::cout << "标准输出 线程" << t << " 第" << i << "行 " << test::THREADED_TEXT << '\n';
+        std::cerr << "标准错误 线程" << t << " 第" << i << "行 " << test::THREADED_TEXT << std::endl;
+      }
+    });
+  for (auto& w : writers) w.join();
+  std::cout.flush();
   return 0;
 }
 
@@ -90,6 +110,7 @@ int main(int argc, char** argv) {
   if (command == "hold" && args.size() == 5) return hold(args[2], std::stoi(args[3]), args[4]);
   if (command == "settings") return settings();
   if (command == "read-settings") return read_settings();
-  std::cerr << "usage: text_helper system | args OUT ARG... | print | hold FILE SECONDS READY | settings | read-settings\n";
+  if (command == "threads") return threads();
+  std::cerr << "usage: text_helper system | args OUT ARG... | print | hold FILE SECONDS READY | settings | read-settings | threads\n";
   return 2;
 }

@@ -4,7 +4,10 @@
 #include <shellapi.h>
 
 #include <iostream>
+#include <map>
+#include <mutex>
 #include <streambuf>
+#include <thread>
 
 #include "platform/text.hpp"
 
@@ -68,7 +71,10 @@ HANDLE console_of(std::FILE* f) {
 }
 
 // std::cout / std::cerr's buffer: whole lines to write_std_stream, so that a character's UTF-8
-// bytes never reach the console split.
+// bytes never reach the console split. Replacing the buffer gives up the standard's guarantee for
+// streams used from several threads (the log sink and worker threads print at once), so the buffer
+// takes a lock of its own, and keeps each thread's unfinished line apart: a line a thread writes in
+// several pieces arrives whole, never mixed with another thread's.
 class Utf8LineBuf : public std::streambuf {
  public:
   explicit Utf8LineBuf(StdStream stream) : stream_(stream) {}
@@ -76,28 +82,39 @@ class Utf8LineBuf : public std::streambuf {
  protected:
   int_type overflow(int_type c) override {
     if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    pending_.push_back(traits_type::to_char_type(c));
-    if (c == '\n') emit(pending_.size());
+    const char ch = traits_type::to_char_type(c);
+    put(std::string_view(&ch, 1));
     return c;
   }
   std::streamsize xsputn(const char* s, std::streamsize n) override {
-    pending_.append(s, static_cast<std::size_t>(n));
-    if (const auto nl = pending_.rfind('\n'); nl != std::string::npos) emit(nl + 1);
+    put(std::string_view(s, static_cast<std::size_t>(n)));
     return n;
   }
+  // A flush writes what the calling thread has, also an unfinished line (a prompt).
   int sync() override {
-    emit(pending_.size());
+    std::lock_guard lock(mutex_);
+    if (const auto it = pending_.find(std::this_thread::get_id()); it != pending_.end()) {
+      write_std_stream(stream_, it->second);
+      pending_.erase(it);
+    }
     return 0;
   }
 
  private:
-  void emit(std::size_t n) {
-    if (n == 0) return;
-    write_std_stream(stream_, std::string_view(pending_).substr(0, n));
-    pending_.erase(0, n);
+  void put(std::string_view text) {
+    std::lock_guard lock(mutex_);
+    const auto id = std::this_thread::get_id();
+    std::string& mine = pending_[id];
+    mine.append(text);
+    if (const auto nl = mine.rfind('\n'); nl != std::string::npos) {
+      write_std_stream(stream_, std::string_view(mine).substr(0, nl + 1));
+      mine.erase(0, nl + 1);
+    }
+    if (mine.empty()) pending_.erase(id);
   }
   StdStream stream_;
-  std::string pending_;
+  std::mutex mutex_;
+  std::map<std::thread::id, std::string> pending_;  // behind mutex_
 };
 
 }  // namespace
@@ -131,6 +148,9 @@ void use_utf8_std_streams() {
   if (std::cerr.rdbuf() != err) {
     std::cerr.flush();
     std::cerr.rdbuf(err);
+    // Otherwise every insertion is a flush, which writes a line in pieces; the buffer writes each
+    // line as soon as it is complete anyway.
+    std::cerr.unsetf(std::ios_base::unitbuf);
   }
 }
 

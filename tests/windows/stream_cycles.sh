@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# The WinHTTP event stream started and stopped thirty times under Wine while the stand-in client
+# (the Linux test build's) pushes an event every 20 ms; see stream_cycles_main.cpp.
+source "$(dirname "$0")/common.sh" "$@"
+start_stand_in_client stream
+port=$(sed -n 's/^VANTREL_LCU_EVENT_PORT=//p' "$WORK/env")
+wine "$WIN/tests/vantrel_stream_cycles.exe" "$port" stand-in-password "$(winpath "$WORK/client")" \
+  || fail "vantrel_stream_cycles.exe"
+echo "stream start/stop cycles under Wine: ok"
