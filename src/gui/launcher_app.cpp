@@ -65,6 +65,9 @@ LauncherApp::LauncherApp(Options options) : options_(std::move(options)) {
     loaded.detail = e.what();
   }
   settings_ = loaded.settings;
+  saver_ = std::make_unique<SettingsSaver>(options_.settings_file, [this](const std::filesystem::path& file) {
+    log_safe("⚠ 设置保存失败: " + platform::path_utf8(file));
+  });
   delay_choice_ = normalize_delay(settings_.auto_accept_delay);
   session_ = std::make_unique<EngineSession>(
       EngineSession::Options{options_.base_dir, options_.make_analyzer, options_.lcu_options}, settings_,
@@ -97,6 +100,7 @@ LauncherApp::~LauncherApp() {
   session_->stop();
   session_.reset();  // joins the engine's and the workers' threads
   updates_.reset();  // a crawl stops at its next step; its worker is joined
+  saver_.reset();    // the last change is written before the streams go back
   if (capture_) capture_->restore();
 }
 
@@ -327,9 +331,11 @@ void LauncherApp::manual_apply_runes() { session_->apply_runes(parts_.status->he
 // ---------------------------------------------------------------------- settings
 
 void LauncherApp::save_settings() {
-  if (!vantrel::save_settings(settings_, options_.settings_file))
-    log("⚠ 设置保存失败: " + platform::path_utf8(options_.settings_file));
+  // Off this thread: a settings file held by another program must not freeze the window.
+  saver_->save(settings_);
 }
+
+void LauncherApp::flush_settings() { saver_->flush(); }
 
 void LauncherApp::on_toggle(const std::string& key, bool state) {
   const SwitchSpec* spec = find_switch(key);
@@ -449,12 +455,14 @@ void LauncherApp::finish_quit() {
   // The engine ends before the process does where it can, so that a half-finished client request
   // or rune page write is not left behind; a stalled client holds the exit no longer than the bound.
   // The wait is a timer, never a block: the event loop keeps running meanwhile.
-  // Settings need nothing here: every change was saved whole when it was made.
+  // The last settings change is written first, also to a file another program holds for a while.
   const auto waited = std::chrono::steady_clock::now() - quit_started_;
-  if ((!session_->client_work_ended() && waited < SHUTDOWN_BOUND) || (updates_->running() && waited < UPDATE_SHUTDOWN_BOUND)) {
+  if ((!session_->client_work_ended() && waited < SHUTDOWN_BOUND) || (updates_->running() && waited < UPDATE_SHUTDOWN_BOUND) ||
+      (!saver_->idle() && waited < SETTINGS_SHUTDOWN_BOUND)) {
     QTimer::singleShot(SHUTDOWN_POLL_MS, this, [this] { finish_quit(); });
     return;
   }
+  saver_->flush();
   if (capture_) capture_->restore();
   if (options_.exit_process) {
     options_.exit_process(0);

@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "core/config.hpp"
+#include "core/settings_saver.hpp"
+#include "platform/files.hpp"
 #include "engine/records.hpp"
 #include "gui/cards.hpp"
 #include "gui/engine_session.hpp"
@@ -69,6 +71,9 @@ class LauncherApp : public QWidget {
   // A statistics crawl stops within about a second of the quit, then closes its browser and saves
   // the champions it finished; the process waits for that, out of sight, up to this long.
   static constexpr std::chrono::milliseconds UPDATE_SHUTDOWN_BOUND{20000};
+  // The settings saved last are written before the process ends: the replace of a file another
+  // program holds is retried for REPLACE_RETRY_MS (5 s), then the new content is kept beside it.
+  static constexpr std::chrono::milliseconds SETTINGS_SHUTDOWN_BOUND{platform::REPLACE_RETRY_MS + 2000};
   static constexpr const char* TITLE = "Vantrel · 海克斯 / 匹配 / 符文";
 
   using Options = LauncherOptions;
@@ -102,7 +107,10 @@ class LauncherApp : public QWidget {
   void on_toggle(const std::string& key, bool state);
   void on_delay_select_idx(const QString& segment);
   void on_delay_select(int seconds);
+  // Hands the settings to the saver's thread and returns at once.
   void save_settings();
+  // Waits until the settings handed over are written (quitting does this before the process ends).
+  void flush_settings();
   void run_update(const std::string& mode, const std::vector<std::string>& hero_names);
   void minimize_to_tray();
   void ensure_overlay_visible();
@@ -172,6 +180,7 @@ class LauncherApp : public QWidget {
   std::unique_ptr<UpdateRunner> updates_;
   bool quitting_ = false;
   std::chrono::steady_clock::time_point quit_started_;
+  std::unique_ptr<SettingsSaver> saver_;  // last: its thread logs into log_queue_ until it ends
 };
 
 }  // namespace vantrel

@@ -321,6 +321,32 @@ std::string in_unprivileged_child(const std::function<std::string()>& work) {
   return got;
 }
 
+// A settings folder the user may not write to: the message says it is the permissions (nothing
+// "holds" the file), and names the folder.
+TEST(Settings, ASaveRefusedByPermissionsSaysSo) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms::all);
+  const fs::path data = dir / "数据 文件夹";
+  test::write_file(data / "settings.json", settings_file_text(DEFAULT_SETTINGS));
+  fs::permissions(data, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  const std::string said = in_unprivileged_child([&] {
+    test::LogCapture log;
+    Settings s;
+    s.auto_hex = false;
+    const bool saved = save_settings(s, data / "settings.json");
+    return std::string(saved ? "saved" : "refused") + "\n" + (log.lines.empty() ? "" : log.lines[0]);
+  });
+  fs::permissions(data, fs::perms::all);
+  EXPECT_EQ(said.substr(0, said.find('\n')), "refused") << said;
+  EXPECT_NE(said.find("设置保存失败: "), std::string::npos) << said;
+  EXPECT_NE(said.find("没有写入权限"), std::string::npos) << said;
+  EXPECT_NE(said.find(data.string()), std::string::npos) << said;
+  EXPECT_EQ(said.find("占用"), std::string::npos) << said;
+  EXPECT_EQ(test::read_file(data / "settings.json"), settings_file_text(DEFAULT_SETTINGS));
+}
+
 std::vector<std::string> names_in(const std::filesystem::path& dir) {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());

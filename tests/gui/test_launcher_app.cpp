@@ -866,7 +866,11 @@ TEST_F(LauncherTest, LogLinesTakeTheColourOfTheirFirstMatchingRule) {
 
 TEST_F(LauncherTest, SwitchesAndDelayAreSavedAtOnce) {
   LauncherApp& w = make();
-  auto saved = [&] { return nlohmann::ordered_json::parse(read_file(home / "data/settings.json")); };
+  // Written on the saver's thread; flushed before it is read.
+  auto saved = [&] {
+    w.flush_settings();
+    return nlohmann::ordered_json::parse(read_file(home / "data/settings.json"));
+  };
   const std::tuple<const char*, const char*> switches[] = {
       {"auto_accept", "⏸ 关闭 自动接受"},
       {"auto_ready", "⏸ 关闭 自动开始/准备"},
@@ -895,6 +899,7 @@ TEST_F(LauncherTest, SwitchesAndDelayAreSavedAtOnce) {
   EXPECT_EQ(w.settings().auto_accept_delay, 5);
   EXPECT_EQ(delay->selected(), "5s");
   // The whole record, in its fixed form.
+  w.flush_settings();
   EXPECT_EQ(read_file(home / "data/settings.json"), settings_file_text(w.settings()));
   // A new window starts from what was saved.
   app.reset();

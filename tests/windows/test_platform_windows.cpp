@@ -19,6 +19,8 @@
 #include <thread>
 
 #include "client/lcu_discovery.hpp"
+#include "core/config.hpp"
+#include "core/settings_saver.hpp"
 #include "platform/child_process.hpp"
 #include "platform/digest.hpp"
 #include "platform/files.hpp"
@@ -531,6 +533,32 @@ TEST(WindowsText, ReplaceWaitsForAHeldFileAndKeepsTheNewContent) {
     // Only the target (and the kept copy): no temporary file is left behind.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), c.replaced ? 1 : 2);
   }
+}
+
+// The window's settings go to a file another program holds: handing them over returns while the
+// file is still held (the save waits on the saver's thread, not the caller's), and once it is let
+// go the last record handed over is the file's content, with nothing left beside it.
+TEST(WindowsText, SettingsSavedWhileTheFileIsHeldArriveOnceItIsLetGo) {
+  test::TempDir dir;
+  const fs::path file = dir.path() / utf8_path("设置 目录") / "settings.json";
+  ASSERT_TRUE(save_settings(DEFAULT_SETTINGS, file));
+  HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  SettingsSaver saver(file);
+  Settings last = DEFAULT_SETTINGS;
+  for (int i = 0; i < 5; ++i) {
+    last.auto_hex = !last.auto_hex;
+    last.wegame_path = "D:\\游戏 工具\\WeGame " + std::to_string(i) + "\\wegame.exe";
+    saver.save(last);
+  }
+  // Returned while held: the file cannot have changed yet.
+  EXPECT_FALSE(saver.idle());
+  EXPECT_EQ(test::read_file(file), settings_file_text(DEFAULT_SETTINGS));
+  CloseHandle(held);
+  saver.flush();
+  EXPECT_EQ(test::read_file(file), settings_file_text(last));
+  EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
 }
 
 }  // namespace

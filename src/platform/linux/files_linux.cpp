@@ -15,6 +15,15 @@ namespace {
 std::string errno_text(const std::string& what, const std::filesystem::path& p) {
   return what + " " + p.string() + ": " + std::strerror(errno);
 }
+
+// A refusal by the permissions says so in words of its own (on Linux nothing holds a file the way
+// another program does on Windows).
+std::string refusal_text(const std::string& what, const std::filesystem::path& p, const std::filesystem::path& dir) {
+  if (errno == EACCES || errno == EPERM)
+    return dir.string() + " 没有写入权限（文件夹的权限不允许" + (what == "无法替换" ? "替换 " + p.filename().string() : std::string("在其中创建文件")) +
+           "）: " + std::strerror(errno);
+  return errno_text(what, p);
+}
 }  // namespace
 
 bool write_file_atomic(const std::filesystem::path& target, std::string_view content, std::string& error) {
@@ -22,7 +31,7 @@ bool write_file_atomic(const std::filesystem::path& target, std::string_view con
   std::string templ = (dir / ("." + target.filename().string() + ".XXXXXX.tmp")).string();
   const int fd = mkstemps(templ.data(), 4);
   if (fd < 0) {
-    error = errno_text("无法创建临时文件", templ);
+    error = refusal_text("无法创建临时文件", templ, dir);
     return false;
   }
   // Keep the permissions of the file being replaced; a new file gets the usual 0644.
@@ -49,7 +58,7 @@ bool write_file_atomic(const std::filesystem::path& target, std::string_view con
     return false;
   }
   if (::rename(templ.c_str(), target.c_str()) != 0) {
-    error = errno_text("无法替换", target);
+    error = refusal_text("无法替换", target, dir);
     ::unlink(templ.c_str());
     return false;
   }
