@@ -42,6 +42,7 @@
 #include "gui/tray_manager.hpp"
 #include "gui/widgets.hpp"
 #include "recognition/scripted.hpp"
+#include "support/event_delay_probe.hpp"
 #include "support/offer_frame.hpp"
 #include "core/csv_io.hpp"
 #include "fakes/process_scan.hpp"
@@ -1282,50 +1283,16 @@ TEST_F(LauncherTest, QuitWithAStalledClientHidesAtOnceAndEndsWithinItsBound) {
 // the call.
 class ResponsivenessProbe {
  public:
-  ResponsivenessProbe() {
-    thread_ = std::thread([this] {
-      while (!ending_) {
-        const auto posted = std::chrono::steady_clock::now();
-        QMetaObject::invokeMethod(
-            &context_,
-            [this, posted] {
-              const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - posted);
-              std::lock_guard lock(m_);
-              worst_ = std::max(worst_, late);
-              ++taken_;
-            },
-            Qt::QueuedConnection);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    });
-  }
-  ~ResponsivenessProbe() {
-    ending_ = true;
-    thread_.join();
-  }
-  void reset() {
-    std::lock_guard lock(m_);
-    worst_ = {};
-    taken_ = 0;
-  }
+  void reset() { probe_.reset(); }
   // Lets what was posted meanwhile be taken first.
   std::chrono::milliseconds worst() {
     pump(30);
-    std::lock_guard lock(m_);
-    return worst_;
+    return std::chrono::milliseconds(static_cast<long long>(probe_.worst_and_p99().first));
   }
-  int taken() {
-    std::lock_guard lock(m_);
-    return taken_;
-  }
+  int taken() { return probe_.taken(); }
 
  private:
-  QObject context_;  // on the GUI thread; posts still queued when it goes are dropped with it
-  std::atomic<bool> ending_{false};
-  std::mutex m_;
-  std::chrono::milliseconds worst_{};
-  int taken_ = 0;
-  std::thread thread_;
+  test::EventDelayProbe probe_;
 };
 
 TEST_F(LauncherTest, AClientThatTakesRequestsAndNeverAnswersNeverHoldsTheWindow) {

@@ -39,6 +39,11 @@ class EventDelayProbe {
     std::lock_guard lock(m_);
     delays_.clear();
   }
+  // How many events were taken since the last reset.
+  int taken() {
+    std::lock_guard lock(m_);
+    return static_cast<int>(delays_.size());
+  }
   // The worst and the 99th percentile of what was taken so far, in milliseconds.
   std::pair<double, double> worst_and_p99() {
     std::lock_guard lock(m_);

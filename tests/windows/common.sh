@@ -23,3 +23,16 @@ start_stand_in_client() {
   wait_for_file "$WORK/env" || fail "the stand-in client did not start"
   sleep 0.5
 }
+# The stand-in's event stream port (after start_stand_in_client).
+stand_in_event_port() { sed -n 's/^VANTREL_LCU_EVENT_PORT=//p' "$WORK/env"; }
+# vantrel-client.exe watch --json for SECONDS against the stand-in client, then the stand-in ended
+# (its report in $WORK/standin.err). Sets OUT (what the program printed) and leaves its standard
+# error in $WORK/err.
+watch_stand_in_client() {
+  OUT=$(VANTREL_HOME=$(winpath "$SRC") VANTREL_LCU_INSTALL_PATHS=$(winpath "$WORK/client") \
+        VANTREL_LCU_EVENT_PORT=$(stand_in_event_port) \
+        wine "$WIN/bin/vantrel-client.exe" watch --seconds "$1" --json 2>"$WORK/err") \
+    || { cat "$WORK/err" >&2; fail "vantrel-client.exe watch"; }
+  kill -TERM $STANDIN
+  wait $STANDIN || true
+}

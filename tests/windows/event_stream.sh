@@ -6,12 +6,8 @@
 # and the phase is asked for only while the stream is down.
 source "$(dirname "$0")/common.sh" "$@"
 start_stand_in_client events
-port=$(sed -n 's/^VANTREL_LCU_EVENT_PORT=//p' "$WORK/env")
-out=$(VANTREL_HOME=$(winpath "$SRC") VANTREL_LCU_INSTALL_PATHS=$(winpath "$WORK/client") VANTREL_LCU_EVENT_PORT=$port \
-      wine "$WIN/bin/vantrel-client.exe" watch --seconds 10 --json 2>"$WORK/err") \
-  || { cat "$WORK/err" >&2; fail "vantrel-client.exe watch"; }
-kill -TERM $STANDIN
-wait $STANDIN || true
+watch_stand_in_client 10
+out=$OUT
 echo "$out"
 cat "$WORK/standin.err"
 # The lines in the order they must come (others may lie between).

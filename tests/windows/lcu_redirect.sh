@@ -5,13 +5,8 @@
 # no request, no Authorization header. vantrel-client.exe tells each refusal once.
 source "$(dirname "$0")/common.sh" "$@"
 start_stand_in_client redirect
-port=$(sed -n 's/^VANTREL_LCU_EVENT_PORT=//p' "$WORK/env")
-out=$(VANTREL_HOME=$(winpath "$SRC") VANTREL_LCU_INSTALL_PATHS=$(winpath "$WORK/client") VANTREL_LCU_EVENT_PORT=$port \
-      wine "$WIN/bin/vantrel-client.exe" watch --seconds 5 --json 2>"$WORK/err") \
-  || { cat "$WORK/err" >&2; fail "vantrel-client.exe watch"; }
-kill -TERM $STANDIN
-wait $STANDIN || true
-all="$out
+watch_stand_in_client 5
+all="$OUT
 $(cat "$WORK/err")"
 echo "$all"
 cat "$WORK/standin.err"

@@ -3,7 +3,6 @@
 # (the Linux test build's) pushes an event every 20 ms; see stream_cycles_main.cpp.
 source "$(dirname "$0")/common.sh" "$@"
 start_stand_in_client stream
-port=$(sed -n 's/^VANTREL_LCU_EVENT_PORT=//p' "$WORK/env")
-wine "$WIN/tests/vantrel_stream_cycles.exe" "$port" stand-in-password "$(winpath "$WORK/client")" \
+wine "$WIN/tests/vantrel_stream_cycles.exe" "$(stand_in_event_port)" stand-in-password "$(winpath "$WORK/client")" \
   || fail "vantrel_stream_cycles.exe"
 echo "stream start/stop cycles under Wine: ok"

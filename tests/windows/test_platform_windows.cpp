@@ -325,26 +325,36 @@ TEST(WindowsFilesAndProcess, ReplacePathSearchAndPriority) {
   EXPECT_EQ(d[19], 0x9d);
 }
 
+// Starts `program` with its standard output and error on `out` (an inheritable handle).
+bool start_with_output(const fs::path& program, const std::wstring& args, HANDLE out, PROCESS_INFORMATION& pi) {
+  std::wstring line = L"\"" + program.wstring() + L"\" " + args;
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = out;
+  si.hStdError = out;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  return CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si,
+                        &pi) != FALSE;
+}
+
+// Waits for a started program (at most 30 s) and gives its exit code.
+DWORD exit_code_of(PROCESS_INFORMATION& pi) {
+  DWORD code = 1001;
+  WaitForSingleObject(pi.hProcess, 30000);
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return code;
+}
+
 // Runs a program with a command line of our choosing and its standard output into `out`; its exit code.
 DWORD run_with_output(const fs::path& program, const std::wstring& args, const fs::path& out) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE file = CreateFileW(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return 1000;
-  std::wstring line = L"\"" + program.wstring() + L"\" " + args;
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdOutput = file;
-  si.hStdError = file;
-  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   PROCESS_INFORMATION pi{};
-  DWORD code = 1001;
-  if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) {
-    WaitForSingleObject(pi.hProcess, 30000);
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-  }
+  const DWORD code = start_with_output(program, args, file, pi) ? exit_code_of(pi) : 1001;
   CloseHandle(file);
   return code;
 }
@@ -355,26 +365,15 @@ std::pair<DWORD, std::string> run_into_pipe(const fs::path& program, const std::
   HANDLE read_end = nullptr, write_end = nullptr;
   if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return {1000, ""};
   SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-  std::wstring line = L"\"" + program.wstring() + L"\" " + args;
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdOutput = write_end;
-  si.hStdError = write_end;
-  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   PROCESS_INFORMATION pi{};
-  DWORD code = 1001;
-  std::string got;
-  const bool started =
-      CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
+  const bool started = start_with_output(program, args, write_end, pi);
   CloseHandle(write_end);  // the child's copy is the last: reading ends when it exits
+  std::string got;
+  DWORD code = 1001;
   if (started) {
     char buf[4096];
     for (DWORD n = 0; ReadFile(read_end, buf, sizeof buf, &n, nullptr) && n > 0;) got.append(buf, n);
-    WaitForSingleObject(pi.hProcess, 30000);
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    code = exit_code_of(pi);
   }
   CloseHandle(read_end);
   return {code, got};
