@@ -77,20 +77,33 @@ void show_startup_error(const std::string& description, const std::string& messa
 // How often the running copy looks whether a later start asked for its window.
 constexpr int SHOW_REQUEST_POLL_MS = 250;
 
-// True when start-up should go on in this process. The one-copy guard is let go before an
-// elevated restart, so that the elevated copy can take it.
-bool ask_for_admin(const std::vector<std::string>& args, std::unique_ptr<platform::SingleInstance>& instance) {
+// The name of the desktop program's one-copy guard (and the installer's sign that it runs).
+constexpr const char* GUARD_NAME = "vantrel";
+
+// True when start-up should go on in this process; `note` then says why it runs unelevated after
+// the player asked for the restart. The guard stays held until the elevated copy has taken it, so
+// that a start during the system's prompt meets a running copy, never a free guard.
+bool ask_for_admin(const std::vector<std::string>& args, std::string& note) {
   if (platform::is_user_admin()) return true;
   const QString text = QStringLiteral(
       "⚠ 当前未以管理员身份运行。\n\n以下功能可能无法正常工作:\n• 自动识别英雄联盟客户端 (LCU / lockfile)\n\n"
       "点击「是」以管理员身份重新启动\n点击「否」继续以普通用户运行");
   if (!ask_yes_no(nullptr, "权限提示", text)) return true;
-  // Once the request is made this instance ends, approved or not; only a request that could not be
-  // made at all keeps it going as an ordinary user (and takes the guard again).
-  instance.reset();
-  if (platform::restart_elevated(args)) return false;
-  instance = platform::claim_single_instance("vantrel");
-  return instance->first();
+  std::string error;
+  switch (platform::restart_elevated(args, GUARD_NAME, error)) {
+    case platform::ElevatedStart::handed_over:
+      return false;
+    case platform::ElevatedStart::refused:
+      note = "已取消以管理员身份重新启动，继续以普通用户运行";
+      break;
+    case platform::ElevatedStart::ended:
+      note = "以管理员身份启动的 Vantrel 未接手就退出了，继续以普通用户运行";
+      break;
+    case platform::ElevatedStart::not_started:
+      note = "无法以管理员身份重新启动（" + error + "），继续以普通用户运行";
+      break;
+  }
+  return true;
 }
 
 }  // namespace
@@ -108,9 +121,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  std::vector<std::string> args = platform::utf8_arguments(argc, argv);
+  if (!args.empty()) args.erase(args.begin());
+  // Started by this program's own elevated restart: the guard is handed over, not contested.
+  const std::string hand_over_from = platform::take_hand_over_argument(args);
+
   // One copy at a time: a second start shows the running copy's window and ends, before it asks
   // anything or touches the data.
-  auto instance = platform::claim_single_instance("vantrel");
+  auto instance = platform::claim_single_instance(GUARD_NAME, hand_over_from);
   if (!instance->first()) {
     safe_print(instance->ask_first_to_show() ? "Vantrel 已在运行，已把它的窗口调到前面"
                                               : "Vantrel 已在运行，但它没有回应显示窗口的请求");
@@ -121,8 +139,6 @@ int main(int argc, char** argv) {
   // running update is writing.
   maintenance::remove_leftover_temp_files(DATA_DIR);
 
-  std::vector<std::string> args = platform::utf8_arguments(argc, argv);
-  if (!args.empty()) args.erase(args.begin());
   try {
     // Per-monitor awareness where the system has it: the overlay must line up with the game's
     // pixels on every monitor.
@@ -139,8 +155,11 @@ int main(int argc, char** argv) {
     // Before the first box: the toolkit's own buttons and choosers speak Chinese.
     install_chinese_translations();
     try {
-      if (!ask_for_admin(args, instance)) return 0;
+      std::string elevation_note;
+      if (!ask_for_admin(args, elevation_note)) return 0;
       LauncherApp window;
+      // Once the log pane is there to show it.
+      if (!elevation_note.empty()) log_line(elevation_note);
       QTimer show_requests;
       QObject::connect(&show_requests, &QTimer::timeout, &window, [&] {
         if (!instance->take_show_request()) return;

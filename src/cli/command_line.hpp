@@ -18,8 +18,9 @@ inline constexpr int USAGE_ERROR = 2;
 // should go on.
 std::optional<int> parse_command_line(CLI::App& app, int argc, const char* const* argv);
 
-// parse_command_line, then the base directory: one that cannot serve (see base_dir_problem) is
-// reported on standard error and ends the tool with USAGE_ERROR.
+// parse_command_line, then the program's running mark (named after its executable, for the
+// installer; see take_running_mark), then the base directory: one that cannot serve (see
+// base_dir_problem) is reported on standard error and ends the tool with USAGE_ERROR.
 std::optional<int> start_tool(CLI::App& app, int argc, const char* const* argv);
 
 // The Chinese lines for a parse error, read from the error and from what `app` holds after the

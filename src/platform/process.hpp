@@ -25,9 +25,22 @@ bool lower_process_priority(std::string& error);
 // as the same user, so no elevation is ever needed and this is true.
 bool is_user_admin();
 
-// Asks the system to start this executable again elevated, with these arguments joined by single
-// blanks. False only when the request could not be made at all; whether the user then approves the
-// elevation prompt is not known here. Linux has nothing to elevate to: false.
-bool restart_elevated(const std::vector<std::string>& args);
+enum class ElevatedStart {
+  handed_over,  // the elevated copy runs and holds the one-copy guard: this copy may end
+  refused,      // the player declined the system's elevation prompt
+  ended,        // the elevated copy ended before it took the guard
+  not_started,  // the request could not be made (`error` says why); always so on Linux
+};
+
+// Asks the system to start `program` elevated, with these arguments joined by single blanks and
+// the hand-over argument (single_instance.hpp) for the guard `guard_name`, which this copy holds
+// and keeps through the elevation prompt; then waits until the new copy has taken the guard over
+// or has ended. Linux has nothing to elevate to.
+ElevatedStart start_elevated(const std::filesystem::path& program, const std::vector<std::string>& args,
+                             const std::string& guard_name, std::string& error);
+
+// start_elevated for this executable.
+ElevatedStart restart_elevated(const std::vector<std::string>& args, const std::string& guard_name,
+                               std::string& error);
 
 }  // namespace vantrel::platform

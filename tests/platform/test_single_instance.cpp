@@ -1,6 +1,7 @@
 // The guard that keeps one copy of the desktop program running: a later claim of the same name is
 // not first and its request reaches the first copy once; other names and a released guard are
-// free. Within one process the guards behave as between processes (a lock per open file on Linux,
+// free. The marks that the other programs run, as the installer looks for them, and the argument
+// an elevated restart hands the guard over with. Within one process the guards behave as between processes (a lock per open file on Linux,
 // a named kernel object on Windows); the desktop program's own tests start two processes.
 #include <gtest/gtest.h>
 
@@ -8,10 +9,21 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <sddl.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
 
 #include "platform/single_instance.hpp"
 
 using vantrel::platform::claim_single_instance;
+using vantrel::platform::take_running_mark;
 
 namespace {
 
@@ -95,6 +107,84 @@ TEST(SingleInstance, ALaterCopyWithNoFirstToAnswerGivesUp) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(second->ask_first_to_show());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// Whether `program` runs, seen from outside as the installer sees it. Windows: the mutex
+// "Local\<program>.<SID>", the SID read from this process's token as the installer reads it.
+// Linux: the shared lock on "<program>.running" in the runtime folder.
+bool seen_running(const std::string& program) {
+#ifdef _WIN32
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  char buffer[256];
+  DWORD size = 0;
+  wchar_t* sid = nullptr;
+  const bool got = GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) &&
+                   ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid);
+  CloseHandle(token);
+  if (!got) return false;
+  const std::wstring name = L"Local\\" + std::wstring(program.begin(), program.end()) + L"." + sid;
+  LocalFree(sid);
+  HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
+  if (mutex) CloseHandle(mutex);
+  return mutex != nullptr;
+#else
+  const char* dir = std::getenv("XDG_RUNTIME_DIR");
+  const int fd = ::open((std::string(dir ? dir : "") + "/" + program + ".running").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+  ::close(fd);
+  return held;
+#endif
+}
+
+TEST(RunningMark, EachProgramIsSeenByItsOwnNameWhileAnyCopyRuns) {
+  const std::string desktop = unique_name("desktop");
+  const std::string console = desktop + "-console", updater = desktop + "-updater";
+  EXPECT_FALSE(seen_running(console));
+  auto console_1 = take_running_mark(console);
+  auto console_2 = take_running_mark(console);  // two console windows: both run
+  EXPECT_EQ(console_1->problem(), "");
+  EXPECT_EQ(console_2->problem(), "");
+  EXPECT_TRUE(seen_running(console));
+  EXPECT_FALSE(seen_running(updater));
+  // Neither is the desktop program's running copy, nor is the desktop program theirs.
+  auto guard = claim_single_instance(desktop);
+  EXPECT_TRUE(guard->first());
+  auto updater_mark = take_running_mark(updater);
+  EXPECT_EQ(updater_mark->problem(), "");
+  EXPECT_TRUE(seen_running(updater));
+  console_1.reset();
+  EXPECT_TRUE(seen_running(console));  // the other console window still runs
+  console_2.reset();
+  EXPECT_FALSE(seen_running(console));
+  updater_mark.reset();
+  EXPECT_FALSE(seen_running(updater));
+#ifdef _WIN32
+  // The desktop program's guard is its mark.
+  EXPECT_TRUE(seen_running(desktop));
+  guard.reset();
+  EXPECT_FALSE(seen_running(desktop));
+#endif
+}
+
+TEST(HandOverArgument, IsTakenOutOfTheArgumentsWhereverItStands) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string from;
+    std::vector<std::string> rest;
+  } cases[] = {
+      {{}, "", {}},
+      {{"--minimized"}, "", {"--minimized"}},
+      {{"--vantrel-hand-over=S-1-5-21-1-2-3-1001"}, "S-1-5-21-1-2-3-1001", {}},
+      {{"a", "--vantrel-hand-over=S-1-5-21-7", "b"}, "S-1-5-21-7", {"a", "b"}},
+      {{"--vantrel-hand-over"}, "", {"--vantrel-hand-over"}},  // no value: not the argument
+  };
+  for (auto& c : cases) {
+    auto args = c.args;
+    EXPECT_EQ(vantrel::platform::take_hand_over_argument(args), c.from);
+    EXPECT_EQ(args, c.rest);
+  }
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // The Win32 implementations of the platform services, run under Wine: process scan and the client
 // found through it, registry, shell (desktop, shortcuts, drives), the job object that ends a
 // process tree, DPI awareness, the GDI screen and the game's window, files and process services,
-// and text at the Windows boundary (paths, environment, command line, standard streams).
+// text at the Windows boundary (paths, environment, command line, standard streams), and the
+// one-copy guard: this user's own objects, handed over to an elevated copy.
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <aclapi.h>
 #include <objbase.h>
+#include <sddl.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -29,6 +32,7 @@
 #include "platform/registry.hpp"
 #include "platform/screen.hpp"
 #include "platform/shell.hpp"
+#include "platform/single_instance.hpp"
 #include "platform/text.hpp"
 #include "platform/windows/wide.hpp"
 #include "support/test_support.hpp"
@@ -558,6 +562,137 @@ TEST(WindowsText, SettingsSavedWhileTheFileIsHeldArriveOnceItIsLetGo) {
   saver.flush();
   EXPECT_EQ(test::read_file(file), settings_file_text(last));
   EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
+}
+
+// This user's SID as the installer reads it from the token.
+std::wstring token_sid() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  char buffer[256];
+  DWORD size = 0;
+  wchar_t* text = nullptr;
+  const bool got = GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) &&
+                   ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text);
+  CloseHandle(token);
+  if (!got) return {};
+  std::wstring sid(text);
+  LocalFree(text);
+  return sid;
+}
+
+std::string unique_guard_name(const char* what) {
+  return std::string("vantrel-test-") + what + "-" + std::to_string(GetCurrentProcessId()) + "-" +
+         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+std::wstring guard_object_name(const std::string& name) {
+  return L"Local\\" + widen(name) + L"." + token_sid();
+}
+
+// The owner and the DACL of a named mutex, in SDDL; empty when it cannot be read.
+std::wstring mutex_security(const std::wstring& name) {
+  HANDLE mutex = OpenMutexW(READ_CONTROL, FALSE, name.c_str());
+  if (!mutex) return {};
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  std::wstring sddl;
+  if (GetSecurityInfo(mutex, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                      nullptr, nullptr, nullptr, &descriptor) == ERROR_SUCCESS) {
+    wchar_t* text = nullptr;
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            descriptor, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text, nullptr)) {
+      sddl = text;
+      LocalFree(text);
+    }
+    LocalFree(descriptor);
+  }
+  CloseHandle(mutex);
+  return sddl;
+}
+
+TEST(WindowsSingleInstance, TheGuardIsThisUsersOwnAndAnotherOwnersObjectIsNoRunningCopy) {
+  const std::wstring sid = token_sid();
+  ASSERT_FALSE(sid.empty());
+  {
+    // Ours: named after the program and the user, owned by the user, open to the user and SYSTEM.
+    const std::string name = unique_guard_name("own");
+    auto guard = claim_single_instance(name);
+    ASSERT_TRUE(guard->first());
+    EXPECT_EQ(guard->problem(), "");
+    const std::wstring security = mutex_security(guard_object_name(name));
+    std::wcout << L"guard object " << guard_object_name(name) << L": " << security << std::endl;
+    EXPECT_EQ(security.rfind(L"O:" + sid + L"D:", 0), 0u) << narrow(security);
+    EXPECT_NE(security.find(L";;;" + sid + L")"), std::wstring::npos) << narrow(security);
+    EXPECT_NE(security.find(L";;;SY)"), std::wstring::npos) << narrow(security);
+    EXPECT_EQ(std::count(security.begin(), security.end(), L'('), 2) << narrow(security);
+    EXPECT_FALSE(claim_single_instance(name)->first());
+  }
+  // Made beforehand under the guard's name by another owner: no running copy, one problem line.
+  struct Case {
+    const char* what;
+    const wchar_t* sddl;
+  } cases[] = {
+      {"SYSTEM's, open to everyone", L"O:SYD:(A;;GA;;;WD)"},
+      {"the administrators', open to everyone", L"O:BAD:(A;;GA;;;WD)"},
+      {"SYSTEM's, closed to us", L"O:SYD:(A;;GA;;;SY)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = unique_guard_name("foreign");
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(c.sddl, SDDL_REVISION_1, &descriptor, nullptr));
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    HANDLE squatter = CreateMutexW(&attributes, FALSE, guard_object_name(name).c_str());
+    LocalFree(descriptor);
+    ASSERT_NE(squatter, nullptr) << GetLastError();
+    std::wcout << L"pre-made by another owner: " << mutex_security(guard_object_name(name)) << std::endl;
+    auto guard = claim_single_instance(name);
+    EXPECT_TRUE(guard->first());
+    EXPECT_NE(guard->problem().find("不属于本用户"), std::string::npos) << guard->problem();
+    EXPECT_NE(take_running_mark(name)->problem().find("不属于本用户"), std::string::npos);
+    CloseHandle(squatter);
+  }
+}
+
+// The elevated restart keeps the guard through the prompt: the copy it starts takes the guard
+// over (and the starting copy may end), or ends without it, or never starts; in each case no
+// later start finds the guard free in between. Wine shows no consent prompt: "runas" starts the
+// program at once, and a refusal cannot happen here.
+TEST(WindowsSingleInstance, AnElevatedStartTakesTheGuardOverOrLeavesItHeld) {
+  struct Case {
+    const char* what;
+    fs::path program;
+    const char* mode;
+    ElevatedStart expected;
+  } cases[] = {
+      {"takes over", helper("vantrel_guard_helper.exe"), "take", ElevatedStart::handed_over},
+      {"ends first", helper("vantrel_guard_helper.exe"), "quit", ElevatedStart::ended},
+      {"no program", helper("vantrel-no-such-program.exe"), "take", ElevatedStart::not_started},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    const fs::path stop = dir.path() / "停止";
+    const std::string name = unique_guard_name("elevate");
+    auto guard = claim_single_instance(name);
+    ASSERT_TRUE(guard->first());
+    std::string error;
+    const ElevatedStart result = start_elevated(c.program, {name, c.mode, utf8(stop)}, name, error);
+    EXPECT_EQ(static_cast<int>(result), static_cast<int>(c.expected)) << error;
+    EXPECT_EQ(error.empty(), c.expected != ElevatedStart::not_started) << error;
+    EXPECT_FALSE(claim_single_instance(name)->first());  // held all the while
+    guard.reset();
+    auto later = claim_single_instance(name);
+    if (c.expected == ElevatedStart::handed_over) {
+      // The elevated copy holds it now, and answers a later start.
+      EXPECT_FALSE(later->first());
+      EXPECT_TRUE(later->ask_first_to_show());
+      later.reset();
+      std::ofstream(stop).put('1');
+      EXPECT_TRUE(eventually([&] { return claim_single_instance(name)->first(); }));
+    } else {
+      EXPECT_TRUE(later->first());
+    }
+  }
 }
 
 }  // namespace

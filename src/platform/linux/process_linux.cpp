@@ -46,6 +46,15 @@ bool lower_process_priority(std::string& error) {
 
 bool is_user_admin() { return true; }
 
-bool restart_elevated(const std::vector<std::string>&) { return false; }
+ElevatedStart start_elevated(const std::filesystem::path&, const std::vector<std::string>&, const std::string&,
+                             std::string& error) {
+  error = "Linux 上没有管理员身份可切换";
+  return ElevatedStart::not_started;
+}
+
+ElevatedStart restart_elevated(const std::vector<std::string>& args, const std::string& guard_name,
+                               std::string& error) {
+  return start_elevated(executable_path(), args, guard_name, error);
+}
 
 }  // namespace vantrel::platform

@@ -42,6 +42,27 @@ std::string display_key() {
   return key.empty() ? "0" : key;
 }
 
+class LinuxMark : public RunningMark {
+ public:
+  explicit LinuxMark(const std::string& program) {
+    const std::string dir = runtime_folder();
+    if (dir.empty()) {
+      problem_ = "没有只属于本用户的运行目录";
+      return;
+    }
+    fd_ = ::open((dir + "/" + program + ".running").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0 || ::flock(fd_, LOCK_SH | LOCK_NB) != 0) problem_ = std::string("无法加锁: ") + std::strerror(errno);
+  }
+  ~LinuxMark() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  std::string problem() const override { return problem_; }
+
+ private:
+  int fd_ = -1;
+  std::string problem_;
+};
+
 class LinuxInstance : public SingleInstance {
  public:
   explicit LinuxInstance(const std::string& name) {
@@ -116,8 +137,12 @@ class LinuxInstance : public SingleInstance {
 
 }  // namespace
 
-std::unique_ptr<SingleInstance> claim_single_instance(const std::string& name) {
+std::unique_ptr<SingleInstance> claim_single_instance(const std::string& name, const std::string&) {
   return std::make_unique<LinuxInstance>(name);
+}
+
+std::unique_ptr<RunningMark> take_running_mark(const std::string& program) {
+  return std::make_unique<LinuxMark>(program);
 }
 
 }  // namespace vantrel::platform

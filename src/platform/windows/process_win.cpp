@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "platform/process.hpp"
-#include "platform/windows/wide.hpp"
+#include "platform/single_instance.hpp"
+#include "platform/windows/user_objects.hpp"
 
 namespace vantrel::platform {
 
@@ -51,19 +52,60 @@ bool lower_process_priority(std::string& error) {
 
 bool is_user_admin() { return IsUserAnAdmin() != FALSE; }
 
-bool restart_elevated(const std::vector<std::string>& args) {
-  const std::filesystem::path exe = executable_path();
-  if (exe.empty()) return false;
-  std::string joined;
-  for (const auto& a : args) {
-    if (!joined.empty()) joined += ' ';
-    joined += a;
+ElevatedStart start_elevated(const std::filesystem::path& program, const std::vector<std::string>& args,
+                             const std::string& guard_name, std::string& error) {
+  const std::wstring sid = user_sid_text();
+  // Made before the prompt, so that however fast the new copy is, its signal is kept.
+  const UserObject ready =
+      create_user_object(ObjectKind::manual_reset_event, running_name(guard_name, sid) + L".handover", true);
+  if (ready.claim != ObjectClaim::created && ready.claim != ObjectClaim::existing) {
+    close_handle(ready.handle);
+    error = ready.claim == ObjectClaim::foreign ? "交接用的对象不属于本用户"
+                                                : "CreateEventW 失败 (" + std::to_string(ready.error) + ")";
+    return ElevatedStart::not_started;
   }
-  const std::wstring params = widen(joined);
-  // The result is deliberately not examined: the caller ends either way, so that a refused
-  // elevation prompt leaves no instance running rather than two.
-  ShellExecuteW(nullptr, L"runas", exe.wstring().c_str(), params.empty() ? nullptr : params.c_str(), nullptr, 1);
-  return true;
+  ResetEvent(ready.handle);
+  std::string joined;
+  for (const auto& a : args) joined += a + ' ';
+  joined += std::string(HAND_OVER_ARGUMENT) + narrow(sid);
+  const std::wstring file = program.wstring(), params = widen(joined);
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof(info);
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+  info.lpVerb = L"runas";
+  info.lpFile = file.c_str();
+  info.lpParameters = params.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  // Blocks while the consent prompt shows; the guard stays held all the while.
+  if (!ShellExecuteExW(&info)) {
+    const DWORD code = GetLastError();
+    CloseHandle(ready.handle);
+    if (code == ERROR_CANCELLED) return ElevatedStart::refused;
+    error = "ShellExecuteExW 失败 (" + std::to_string(code) + ")";
+    return ElevatedStart::not_started;
+  }
+  if (!info.hProcess) {  // the shell started it some other way: only the signal tells
+    const bool taken = WaitForSingleObject(ready.handle, INFINITE) == WAIT_OBJECT_0;
+    CloseHandle(ready.handle);
+    return taken ? ElevatedStart::handed_over : ElevatedStart::ended;
+  }
+  // The signal comes first where both are there: a copy that took over and ended at once did take.
+  const HANDLE waits[] = {ready.handle, info.hProcess};
+  const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+  const bool taken = woke == WAIT_OBJECT_0 || WaitForSingleObject(ready.handle, 0) == WAIT_OBJECT_0;
+  CloseHandle(info.hProcess);
+  CloseHandle(ready.handle);
+  return taken ? ElevatedStart::handed_over : ElevatedStart::ended;
+}
+
+ElevatedStart restart_elevated(const std::vector<std::string>& args, const std::string& guard_name,
+                               std::string& error) {
+  const std::filesystem::path exe = executable_path();
+  if (exe.empty()) {
+    error = "不知道本程序的路径";
+    return ElevatedStart::not_started;
+  }
+  return start_elevated(exe, args, guard_name, error);
 }
 
 }  // namespace vantrel::platform

@@ -1,6 +1,4 @@
-#include "platform/windows/wide.hpp"
-
-#include <sddl.h>
+#include "platform/windows/user_objects.hpp"
 
 #include <string>
 
@@ -10,70 +8,51 @@ namespace vantrel::platform {
 
 namespace {
 
-// Lets this user's processes at medium integrity reach an object made by an elevated copy: the
-// user's own account gets full access and the integrity label is lowered to medium (the default
-// label of an elevated creator would keep an ordinary second start from signalling it).
-class UserOnlyAttributes {
- public:
-  UserOnlyAttributes() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::string buffer(size, '\0');
-    wchar_t* sid = nullptr;
-    if (size && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
-        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) {
-      const std::wstring sddl = L"D:(A;;GA;;;" + std::wstring(sid) + L")(A;;GA;;;SY)S:(ML;;NW;;;ME)";
-      LocalFree(sid);
-      if (ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor_, nullptr)) {
-        attributes_.nLength = sizeof(attributes_);
-        attributes_.lpSecurityDescriptor = descriptor_;
-      }
-    }
-    CloseHandle(token);
-  }
-  ~UserOnlyAttributes() {
-    if (descriptor_) LocalFree(descriptor_);
-  }
-  UserOnlyAttributes(const UserOnlyAttributes&) = delete;
-  UserOnlyAttributes& operator=(const UserOnlyAttributes&) = delete;
-  // Null (the defaults) where the system could not build the descriptor.
-  SECURITY_ATTRIBUTES* get() { return descriptor_ ? &attributes_ : nullptr; }
-
- private:
-  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
-  SECURITY_ATTRIBUTES attributes_{};
-};
+std::string foreign_problem(const std::wstring& name) {
+  return "名为 " + narrow(name) + " 的对象不属于本用户，不把它当作正在运行的副本";
+}
 
 class WindowsInstance : public SingleInstance {
  public:
   // "Local\": the names are the desktop session's, so another user's copy is no hindrance.
-  explicit WindowsInstance(const std::string& name)
-      : event_name_(L"Local\\" + widen(name) + L".show") {
-    UserOnlyAttributes attributes;
-    const std::wstring mutex_name = L"Local\\" + widen(name) + L".instance";
-    mutex_ = CreateMutexW(attributes.get(), FALSE, mutex_name.c_str());
-    const DWORD error = GetLastError();
-    if (!mutex_) {
-      // An elevated first copy's mutex refuses an ordinary process: it is there all the same.
-      if (error == ERROR_ACCESS_DENIED) first_ = false;
-      else problem_ = "CreateMutexW 失败 (" + std::to_string(error) + ")";
-      return;
+  WindowsInstance(const std::string& name, const std::string& hand_over_from) : base_(running_name(name)) {
+    const UserObject guard = create_user_object(ObjectKind::mutex, base_);
+    switch (guard.claim) {
+      case ObjectClaim::failed:
+        problem_ = "CreateMutexW 失败 (" + std::to_string(guard.error) + ")";
+        return;
+      case ObjectClaim::foreign:
+        problem_ = foreign_problem(base_);
+        return;
+      case ObjectClaim::existing:
+        // A running copy, unless it is the copy that started this one and waits to hand over.
+        if (hand_over_from.empty()) {
+          first_ = false;
+          CloseHandle(guard.handle);
+          return;
+        }
+        break;
+      case ObjectClaim::created:
+        break;
     }
-    if (error == ERROR_ALREADY_EXISTS) {
-      first_ = false;
-      CloseHandle(mutex_);
-      mutex_ = nullptr;
-      return;
-    }
+    mutex_ = guard.handle;
     // Auto-reset: one wait takes every signal given since the last.
-    event_ = CreateEventW(attributes.get(), FALSE, FALSE, event_name_.c_str());
-    if (!event_) problem_ = "CreateEventW 失败 (" + std::to_string(GetLastError()) + ")";
+    const UserObject show = create_user_object(ObjectKind::auto_reset_event, base_ + L".show");
+    event_ = show.handle;
+    if (show.claim == ObjectClaim::foreign) problem_ = foreign_problem(base_ + L".show");
+    else if (!event_) problem_ = "CreateEventW 失败 (" + std::to_string(show.error) + ")";
+    if (!hand_over_from.empty()) {
+      // Both handles are held now: the starting copy may end.
+      const std::wstring ready = running_name(name, widen(hand_over_from)) + L".handover";
+      if (HANDLE e = OpenEventW(EVENT_MODIFY_STATE, FALSE, ready.c_str())) {
+        SetEvent(e);
+        CloseHandle(e);
+      }
+    }
   }
   ~WindowsInstance() override {
-    if (event_) CloseHandle(event_);
-    if (mutex_) CloseHandle(mutex_);
+    close_handle(event_);
+    close_handle(mutex_);
   }
 
   bool first() const override { return first_; }
@@ -84,8 +63,9 @@ class WindowsInstance : public SingleInstance {
     // This process was just started by the player and may give the foreground away; without
     // this the first copy's window would only flash on the task bar.
     AllowSetForegroundWindow(ASFW_ANY);
+    const std::wstring name = base_ + L".show";
     for (int i = 0; i < 40; ++i) {  // the first copy may not have made its event yet
-      if (HANDLE e = OpenEventW(EVENT_MODIFY_STATE, FALSE, event_name_.c_str())) {
+      if (HANDLE e = OpenEventW(EVENT_MODIFY_STATE, FALSE, name.c_str())) {
         const bool sent = SetEvent(e) != FALSE;
         CloseHandle(e);
         return sent;
@@ -98,17 +78,38 @@ class WindowsInstance : public SingleInstance {
   bool take_show_request() override { return event_ && WaitForSingleObject(event_, 0) == WAIT_OBJECT_0; }
 
  private:
-  std::wstring event_name_;
+  std::wstring base_;
   bool first_ = true;
   HANDLE mutex_ = nullptr;
   HANDLE event_ = nullptr;
   std::string problem_;
 };
 
+class WindowsMark : public RunningMark {
+ public:
+  explicit WindowsMark(const std::string& program) {
+    const std::wstring name = running_name(program);
+    const UserObject mark = create_user_object(ObjectKind::mutex, name);
+    handle_ = mark.handle;
+    if (mark.claim == ObjectClaim::foreign) problem_ = foreign_problem(name);
+    else if (!handle_) problem_ = "CreateMutexW 失败 (" + std::to_string(mark.error) + ")";
+  }
+  ~WindowsMark() override { close_handle(handle_); }
+  std::string problem() const override { return problem_; }
+
+ private:
+  HANDLE handle_ = nullptr;
+  std::string problem_;
+};
+
 }  // namespace
 
-std::unique_ptr<SingleInstance> claim_single_instance(const std::string& name) {
-  return std::make_unique<WindowsInstance>(name);
+std::unique_ptr<SingleInstance> claim_single_instance(const std::string& name, const std::string& hand_over_from) {
+  return std::make_unique<WindowsInstance>(name, hand_over_from);
+}
+
+std::unique_ptr<RunningMark> take_running_mark(const std::string& program) {
+  return std::make_unique<WindowsMark>(program);
 }
 
 }  // namespace vantrel::platform
