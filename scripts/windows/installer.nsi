@@ -1,12 +1,19 @@
 ; The per-user installer: %LOCALAPPDATA%\Programs\Vantrel, no administrator rights, Start-menu
 ; entries, an optional desktop shortcut and an uninstaller that keeps the player's data/ (statistics,
 ; settings) unless asked. Silent with /S; an uninstall with /S /REMOVEDATA also removes data/.
-; Neither runs over a running copy of the program: the player is asked to quit it first; silent,
-; they end with exit code 3 and change nothing.
+; Neither runs over a running Vantrel program: each of them (the desktop program, the console mode,
+; the updater and the other tools) holds a mark of its own while it runs, a mutex named
+; "Local\<program>.<SID>" made by this user; the player is asked to quit them first; silent, the
+; installer and the uninstaller end with exit code 3 and change nothing.
+; Every program file an install brings is recorded (the registry key FILES_KEY, one value per file,
+; over all releases installed here), and the uninstaller removes all of them: also what an older
+; release brought and a newer one no longer ships.
 ; Shipped data files are installed as configuration files (see the data step below): a file still
 ; as the last install shipped it is replaced, one the player changed stays, whatever its date.
-; makensis -INPUTCHARSET UTF8 -DVERSION=x.y.z -DSTAGE=DIR -DFILES=files.nsh -DOUTFILE=FILE installer.nsi
-; STAGE holds the unpacked release, FILES the uninstall lines for its program files.
+; Made by make-installer: makensis -INPUTCHARSET UTF8 -DVERSION=x.y.z -DSTAGE=DIR -DFILES=files.nsh
+;          -DRECORD=record.nsh -DPROGRAMS=programs.nsh -DOUTFILE=FILE installer.nsi
+; STAGE holds the unpacked release, FILES the uninstall lines for its program files, RECORD the
+; lines that record them, PROGRAMS a CHECK_MARK line for each of its programs.
 ; A 64-bit installer for a 64-bit program (and so that a Wine without 32-bit support runs it).
 Target amd64-unicode
 ManifestDPIAware true
@@ -22,6 +29,7 @@ SetCompressor /SOLID lzma
 ; The exit code of a silent run that found the program running.
 !define EXIT_RUNNING 3
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Vantrel"
+!define FILES_KEY "Software\Vantrel\InstalledFiles"
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -85,6 +93,7 @@ Section "Vantrel（必需）" SecProgram
     SetErrorLevel 1
   ${EndIf}
 
+  !include "${RECORD}"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateDirectory "$SMPROGRAMS\Vantrel"
   CreateShortcut "$SMPROGRAMS\Vantrel\Vantrel.lnk" "$INSTDIR\vantrel.exe" "" "$INSTDIR\vantrel.exe" 0
@@ -113,10 +122,11 @@ Section "un.Vantrel 程序" SecUnProgram
   SectionIn RO
   Delete "$DESKTOP\Vantrel.lnk"
   RMDir /r "$SMPROGRAMS\Vantrel"
+  ; Exactly the files the installers brought (data/ aside); what the player added stays.
+  Call un.remove_recorded
+  !include "${FILES}"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
   DeleteRegKey HKCU "Software\Vantrel"
-  ; Exactly the files the installer brought (data/ aside); what the player added stays.
-  !include "${FILES}"
   ; What the program made for itself: its logs, the augment builder's download cache and the
   ; browser drivers it downloaded (kept per browser and major version; older releases kept them in
   ; chromedriver). The player's statistics and settings (data/) stay.
@@ -135,22 +145,75 @@ Section /o "un.同时删除我的统计数据和设置（data 文件夹）" SecU
   RMDir "$INSTDIR"
 SectionEnd
 
-; Sets $0 to 1 while the desktop program (its one-copy guard, or its window, hidden in the tray
-; too) or the console mode runs, else 0.
+; Each recorded file, then each folder it leaves empty up to $INSTDIR.
+Function un.remove_recorded
+  StrCpy $R0 0
+  next:
+    EnumRegValue $R1 HKCU "${FILES_KEY}" $R0
+    StrCmp $R1 "" done
+    IntOp $R0 $R0 + 1
+    Delete "$INSTDIR\$R1"
+    StrCpy $R2 "$INSTDIR\$R1"
+    up:
+      ${un.GetParent} $R2 $R2
+      StrLen $R3 $R2
+      StrLen $R4 $INSTDIR
+      IntCmp $R3 $R4 next next
+      RMDir $R2
+      Goto up
+  done:
+FunctionEnd
+
+; Within find_running: sets $0 to 1 when the mark of PROGRAM is there and this user made it (one
+; that another owner made is no running copy). $5 holds the user's SID, $7 its text.
+!macro CHECK_MARK PROGRAM
+  ; SYNCHRONIZE | READ_CONTROL: enough to see the mark and its owner.
+  System::Call 'kernel32::OpenMutexW(i 0x00120000, i 0, w "Local\${PROGRAM}.$7") p .r1'
+  ${If} $1 != 0
+    System::Call 'advapi32::GetSecurityInfo(p r1, i 6, i 1, *p .r2, p 0, p 0, p 0, *p .r3) i .r8'
+    ${If} $8 = 0
+      System::Call 'advapi32::EqualSid(p r2, p r5) i .r8'
+      ${If} $8 <> 0
+        StrCpy $0 1
+        DetailPrint "正在运行: ${PROGRAM}"
+      ${EndIf}
+      System::Call 'kernel32::LocalFree(p r3)'
+    ${EndIf}
+    System::Call 'kernel32::CloseHandle(p r1)'
+  ${EndIf}
+!macroend
+
+; Sets $0 to 1 while any Vantrel program of this user runs, else 0.
 !macro FIND_RUNNING un
+
 Function ${un}find_running
   StrCpy $0 0
-  ; SYNCHRONIZE access is enough to see the guard: it exists exactly while a copy runs.
+  ; The user's SID from the process token (TOKEN_QUERY; TokenUser), as the programs name it.
+  System::Call 'advapi32::OpenProcessToken(p -1, i 8, *p .r1) i .r2'
+  ${If} $2 = 0
+    Return
+  ${EndIf}
+  System::Call 'advapi32::GetTokenInformation(p r1, i 1, p 0, i 0, *i .r3)'
+  System::Alloc $3
+  Pop $4
+  System::Call 'advapi32::GetTokenInformation(p r1, i 1, p r4, i r3, *i .r3) i .r2'
+  System::Call 'kernel32::CloseHandle(p r1)'
+  ${If} $2 <> 0
+    System::Call '*$4(p .r5)'
+    System::Call 'advapi32::ConvertSidToStringSidW(p r5, *p .r6) i .r2'
+    ${If} $2 <> 0
+      System::Call '*$6(&w${NSIS_MAX_STRLEN} .r7)'
+      System::Call 'kernel32::LocalFree(p r6)'
+      !include "${PROGRAMS}"
+    ${EndIf}
+  ${EndIf}
+  System::Free $4
+  ; Releases before the marks named their desktop program's guard so.
   System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "Local\vantrel.instance") p .r1'
-  StrCmp $1 0 +3
+  ${If} $1 != 0
     StrCpy $0 1
     System::Call 'kernel32::CloseHandle(p r1)'
-  FindWindow $1 "" "Vantrel · 海克斯 / 匹配 / 符文"
-  IntCmp $1 0 +2
-    StrCpy $0 1
-  FindWindow $1 "ConsoleWindowClass" "Vantrel"
-  IntCmp $1 0 +2
-    StrCpy $0 1
+  ${EndIf}
 FunctionEnd
 
 ; Waits for the player to quit a running copy; silent, ends the run with EXIT_RUNNING.

@@ -96,12 +96,6 @@ while [ $changed -eq 1 ]; do
   done < <(find "$stage" -type f \( -iname '*.exe' -o -iname '*.dll' \) -print0)
 done
 
-# The uninstaller removes exactly the installed program files (data/ is the player's).
-(cd "$stage" && find . -path ./data -prune -o -type f -print | sed 's|^\./||' | sort) |
-  sed 's|/|\\|g; s|.*|  Delete "$INSTDIR\\&"|' > "$stage_root/files.nsh"
-(cd "$stage" && find . -mindepth 1 -path ./data -prune -o -type d -print | sed 's|^\./||' | sort -r) |
-  sed 's|/|\\|g; s|.*|  RMDir "$INSTDIR\\&"|' >> "$stage_root/files.nsh"
-
 mkdir -p "$root/dist"
 zip_file=$root/dist/vantrel-$version-win64.zip
 setup_file=$root/dist/vantrel-$version-setup.exe
@@ -121,7 +115,6 @@ if ! "$root/scripts/windows/check-imports" "$check/vantrel-$version" \
   exit 1
 fi
 
-makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$stage" -DFILES="$stage_root/files.nsh" \
-  -DOUTFILE="$setup_file" "$root/scripts/windows/installer.nsi" >&2
+"$root/scripts/windows/make-installer" "$stage" "$version" "$setup_file"
 echo "$zip_file $(du -k "$zip_file" | cut -f1) KB"
 echo "$setup_file $(du -k "$setup_file" | cut -f1) KB"

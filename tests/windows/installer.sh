@@ -2,10 +2,12 @@
 # The per-user installer as a player meets it, in a fresh Wine prefix of its own (no administrator):
 # /S installs into %LOCALAPPDATA%\Programs\Vantrel with the Start-menu entries, the desktop shortcut,
 # the uninstall entry and the third-party licences (also in the zip); the installed vantrel.exe shows
-# its main window, and a second start of it ends at once, leaving the first; while it runs, neither
-# the installer nor the uninstaller changes anything (exit code 3); reinstalling or upgrading keeps
+# its main window, and a second start of it ends at once, leaving the first; while it, the console
+# mode or the updater runs, neither the installer nor the uninstaller changes anything (exit code
+# 3); reinstalling or upgrading keeps
 # a data file the player changed, whatever its date, with the release's beside it as .new, replaces
-# one still as shipped and leaves one no longer shipped (a data step cut short leaves no cut file); the silent
+# one still as shipped and leaves one no longer shipped (a data step cut short leaves no cut file);
+# after an install of an older build that shipped more files and then this one, the silent
 # uninstall removes the program, its logs and caches and keeps data/; /S /REMOVEDATA removes data/
 # too. Arguments as for every script here (common.sh); run by wine-session.
 source "$(dirname "$0")/common.sh" "$@"
@@ -28,6 +30,8 @@ echo "licences in the zip: $(grep -c "^vantrel-$version/licenses/" "$WORK/zip.li
 
 # A prefix whose profile folders are its own: Wine links Desktop and Documents to $HOME otherwise.
 export HOME=$WORK/home WINEPREFIX=$WORK/prefix
+# The session ends the processes of its own prefix only: this one's go here, also on a failure.
+trap 'wineserver -k 2>/dev/null || true; rm -rf "$WORK"' EXIT
 mkdir -p "$HOME"
 wineboot -i >/dev/null 2>&1
 wineserver -w
@@ -134,9 +138,8 @@ rm "$newer/data/pinyin_map.json"
 (cd "$newer/data" && find . -maxdepth 1 -type f ! -name shipped.sha256 -printf '%P\0' | LC_ALL=C sort -z |
   xargs -0 sha256sum --) >"$newer/data/shipped.sha256"
 cp "$app/data/pinyin_map.json" "$WORK/pinyin_before"
-makensis -V1 -X"SetCompressor /FINAL zlib" -INPUTCHARSET UTF8 -DVERSION="$newer_version" -DSTAGE="$newer" \
-  -DFILES="$WIN/release/files.nsh" -DOUTFILE="$WORK/newer/setup.exe" "$SRC/scripts/windows/installer.nsi" >/dev/null \
-  || fail "makensis could not build the newer installer"
+"$SRC/scripts/windows/make-installer" "$newer" "$newer_version" "$WORK/newer/setup.exe" -X"SetCompressor /FINAL zlib" \
+  2>/dev/null || fail "make-installer could not build the newer installer"
 wine "$WORK/newer/setup.exe" /S || fail "the upgrade exited with $?"
 kept "the upgrade" "$newer/data"
 cmp -s "$app/data/champion_titles.json" "$newer/data/champion_titles.json" || fail "the upgrade kept an untouched, older champion_titles.json"
@@ -168,6 +171,62 @@ cmp -s "$app/data/champion_titles.json" "$big/champion_titles.json" || fail "the
 wineserver -k 2>/dev/null || true
 wineserver -w
 
+# The console mode and the updater, each alone, are running Vantrel programs too (the console mode
+# in a window of its own or a terminal's, the updater at its menu waiting for a choice).
+# The updater's menu comes after the champion list from Data Dragon: a stand-in on 127.0.0.1 gives
+# the shipped champions, as the official one lists them.
+mkdir -p "$WORK/ddragon/api" "$WORK/ddragon/cdn/15.24.1/data/zh_CN"
+echo '["15.24.1"]' >"$WORK/ddragon/api/versions.json"
+{
+  echo '{"type": "champion", "data": {'
+  sed -n 's/^ *"\([^"]*\)": "\([^"]*\)",\{0,1\}$/"\2": {"id": "\2", "name": "\1", "title": ""},/p' "$SRC/data/champions.json" \
+    | sed '$ s/,$//'
+  echo '}}'
+} >"$WORK/ddragon/cdn/15.24.1/data/zh_CN/champion.json"
+"$HOST/tests/vantrel_static_server" "$WORK/ddragon" >"$WORK/ddragon.port" &
+ddragon_pid=$!
+wait_for_file "$WORK/ddragon.port" || fail "the stand-in Data Dragon did not start"
+export VANTREL_DDRAGON_URL=http://127.0.0.1:$(head -n1 "$WORK/ddragon.port")
+mkfifo "$WORK/stdin"
+exec 9<>"$WORK/stdin"
+for program in vantrel-console vantrel-updater; do
+  ready="Working Directory"
+  [ "$program" = vantrel-updater ] && ready="请输入选项"
+  (cd "$app" && env -u WINEPATH wine "$app/$program.exe" <"$WORK/stdin" >"$WORK/$program.log" 2>&1) &
+  for _ in $(seq 300); do grep -q "$ready" "$WORK/$program.log" && break; sleep 0.1; done
+  grep -q "$ready" "$WORK/$program.log" || { cat "$WORK/$program.log" >&2; fail "$program did not start"; }
+  snapshot >"$WORK/before"
+  status=0
+  wine "$setup" /S || status=$?
+  echo "silent install while $program runs: exit $status"
+  [ "$status" = 3 ] || { cat "$WORK/$program.log" >&2; fail "the silent install while $program runs exited with $status, not 3"; }
+  status=0
+  wine "$app/uninstall.exe" /S "_?=$(winepath -w "$app")" || status=$?
+  echo "silent uninstall while $program runs: exit $status"
+  [ "$status" = 3 ] || fail "the silent uninstall while $program runs exited with $status, not 3"
+  snapshot | diff "$WORK/before" - || fail "the refused install or uninstall changed the installed folder"
+  wineserver -k 2>/dev/null || true
+  wineserver -w
+  wait "$!" 2>/dev/null || true
+done
+exec 9>&-
+kill "$ddragon_pid"
+unset VANTREL_DDRAGON_URL
+
+# An older build that shipped files this one no longer does (a plug-in in a folder of its own, a
+# note at the top): installed, then this one over it; the uninstall below must take them too.
+old_stage=$WORK/old/vantrel-0.0.9
+mkdir -p "$WORK/old"
+cp -r "$WIN/release/vantrel-$version" "$old_stage"
+mkdir -p "$old_stage/imageformats/旧插件"
+echo old >"$old_stage/imageformats/旧插件/qold.dll"
+echo old >"$old_stage/旧版说明.txt"
+"$SRC/scripts/windows/make-installer" "$old_stage" 0.0.9 "$WORK/old/setup.exe" -X"SetCompressor /FINAL zlib" 2>/dev/null \
+  || fail "make-installer could not make the older build's installer"
+wine "$WORK/old/setup.exe" /S || fail "the older build's install exited with $?"
+[ -f "$app/imageformats/旧插件/qold.dll" ] && [ -f "$app/旧版说明.txt" ] || fail "the older build did not install its own files"
+wine "$setup" /S || fail "the install over the older build exited with $?"
+
 # The uninstall takes what the program made for itself and keeps the player's data.
 mkdir -p "$app/logs" "$app/_augdata/cdragon" "$profile/AppData/Local/vantrel/drivers/chrome-131/131.0.6778.85" \
   "$profile/AppData/Local/vantrel/chromedriver/131"
@@ -182,6 +241,7 @@ wait_gone "$app/uninstall.exe" || fail "the uninstall left itself"
 [ -f "$app/data/settings.json" ] || fail "the uninstall removed the player's settings"
 left=$(cd "$app" && find . -path ./data -prune -o -type f -print)
 [ -z "$left" ] || fail "the uninstall left program files: $left"
+echo "uninstall after the older build's install and the upgrade: no program file left (imageformats/旧插件/qold.dll, 旧版说明.txt gone too)"
 for d in "$app/logs" "$app/_augdata" "$profile/AppData/Local/vantrel"; do
   [ ! -e "$d" ] || fail "the uninstall left $d"
 done
