@@ -83,8 +83,9 @@ constexpr const char* GUARD_NAME = "vantrel";
 // True when start-up should go on in this process; `note` then says why it runs unelevated after
 // the player asked for the restart. The guard stays held until the elevated copy has taken it, so
 // that a start during the system's prompt meets a running copy, never a free guard.
-bool ask_for_admin(const std::vector<std::string>& args, std::string& note) {
-  if (platform::is_user_admin()) return true;
+bool ask_for_admin(const std::vector<std::string>& args, bool started_elevated, std::string& note) {
+  // A copy the restart started never asks again, whatever the system made of it: no loop of prompts.
+  if (started_elevated || platform::is_user_admin()) return true;
   const QString text = QStringLiteral(
       "⚠ 当前未以管理员身份运行。\n\n以下功能可能无法正常工作:\n• 自动识别英雄联盟客户端 (LCU / lockfile)\n\n"
       "点击「是」以管理员身份重新启动\n点击「否」继续以普通用户运行");
@@ -156,7 +157,7 @@ int main(int argc, char** argv) {
     install_chinese_translations();
     try {
       std::string elevation_note;
-      if (!ask_for_admin(args, elevation_note)) return 0;
+      if (!ask_for_admin(args, !hand_over_from.empty(), elevation_note)) return 0;
       LauncherApp window;
       // Once the log pane is there to show it.
       if (!elevation_note.empty()) log_line(elevation_note);
