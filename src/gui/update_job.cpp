@@ -43,17 +43,24 @@ maintenance::ScraperOptions with_control(maintenance::ScraperOptions o, const st
   return o;
 }
 
+// An update that read no page at all has not "completed" in any part: the job reports it as a
+// failure, not as a partial success.
+bool nothing_read_fails(const maintenance::HeroStatsUpdater& updater, bool ok) {
+  if (!ok && updater.read_nothing()) throw std::runtime_error("没有读到任何统计页面，统计文件保持原样");
+  return ok;
+}
+
 // Each call makes its context afresh, so that endpoints changed since start-up count.
 UpdateFunctions bound_to(std::function<maintenance::MaintenanceContext()> context,
                          maintenance::ScraperOptions scraper = {}) {
   UpdateFunctions f;
   f.run_update = [context, scraper](const std::string& mode, const UpdateLog& log) {
     maintenance::HeroStatsUpdater updater(context(), scraper);
-    return updater.run_update(mode, sink_of(log));
+    return nothing_read_fails(updater, updater.run_update(mode, sink_of(log)));
   };
   f.update_specific_heroes = [context, scraper](const std::vector<std::string>& names, const UpdateLog& log) {
     maintenance::HeroStatsUpdater updater(context(), scraper);
-    return updater.update_specific_heroes(names, sink_of(log));
+    return nothing_read_fails(updater, updater.update_specific_heroes(names, sink_of(log)));
   };
   f.download_from_github = [context](const UpdateLog& log) {
     return maintenance::download_from_github(context(), sink_of(log));

@@ -47,6 +47,12 @@ bool update_failed(const Logger& log) {
   return false;
 }
 
+// Every page asked for failed: no verdict may be drawn from that, and nothing is written.
+std::string nothing_read_line(std::size_t pages) {
+  return fmt::format("❌ 没有读到任何统计页面（{} 个英雄全部失败）：可能是统计网站无法访问或已改版、网络不通，或浏览器出了问题；统计文件保持原样",
+                     pages);
+}
+
 std::string join(const std::vector<std::string>& items, const char* sep = ", ") {
   std::string out;
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -211,17 +217,45 @@ CrawlResult HeroStatsUpdater::crawl(const std::vector<ChampionTarget>& targets, 
   return scraper.crawl_champions(targets, early_stop);
 }
 
-bool HeroStatsUpdater::keep_finished(const NameMap& official_en_to_cn, const History& history,
-                                     const CrawlInterrupted& stop, const LogSink& log_func) {
-  if (!stop.partial || stop.partial->results.empty()) throw stop;
+void HeroStatsUpdater::keep_finished(const NameMap& official_en_to_cn, const History& history,
+                                     const CrawlResult& finished, const std::string& end_line, const LogSink& log_func) {
   const Logger log{log_func};
-  const std::size_t n = stop.partial->results.size();
-  if (!merge_and_save(official_en_to_cn, history, stop.partial->results)) {
+  if (!merge_and_save(official_en_to_cn, history, finished.results)) {
     log("❌ 数据合并保存失败，统计文件保持原样");
-    return false;
+    return;
   }
-  log(fmt::format("⏹ 更新已中断：已完成的 {} 个英雄已保存，其余英雄保持原样", n));
-  return false;
+  log(end_line);
+}
+
+std::optional<CrawlResult> HeroStatsUpdater::crawl_for_update(const NameMap& official_en_to_cn, const History& history,
+                                                              const std::vector<ChampionTarget>& targets,
+                                                              const LogSink& log_func) {
+  const auto finished_any = [](const std::shared_ptr<const CrawlResult>& partial) {
+    return partial && !partial->results.empty();
+  };
+  CrawlResult result;
+  try {
+    result = crawl(targets);
+  } catch (const CrawlInterrupted& stop) {
+    if (!finished_any(stop.partial)) throw;
+    keep_finished(official_en_to_cn, history, *stop.partial,
+                  fmt::format("⏹ 更新已中断：已完成的 {} 个英雄已保存，其余英雄保持原样", stop.partial->results.size()),
+                  log_func);
+    return std::nullopt;
+  } catch (const CrawlAborted& failure) {
+    if (!finished_any(failure.partial)) throw;
+    keep_finished(official_en_to_cn, history, *failure.partial,
+                  fmt::format("❌ 抓取中途出错，已停止（{}）：已完成的 {} 个英雄已保存，其余英雄保持原样", failure.what(),
+                              failure.partial->results.size()),
+                  log_func);
+    return std::nullopt;
+  }
+  if (result.results.empty() && !result.failed.empty()) {
+    Logger{log_func}(nothing_read_line(result.failed.size()));
+    read_nothing_ = true;
+    return std::nullopt;
+  }
+  return result;
 }
 
 History HeroStatsUpdater::load_csv_history() {
@@ -335,6 +369,7 @@ std::pair<bool, ScrapedData> HeroStatsUpdater::spot_check_and_update(const NameM
 bool HeroStatsUpdater::run_update(const std::string& mode, const LogSink& log_func,
                                   const std::optional<OfficialChampionData>& official_data) {
   const Logger log{log_func};
+  read_nothing_ = false;
   try {
     OfficialChampionData official;
     if (official_data) {
@@ -369,6 +404,12 @@ bool HeroStatsUpdater::run_update(const std::string& mode, const LogSink& log_fu
     } else if (mode == "spot_check") {
       log("模式: 抽样校验");
       const auto [differs, sample] = spot_check_and_update(official.en_to_cn, history);
+      // Agreement needs at least one page read: failed pages agree with anything.
+      if (!differs && sample.empty()) {
+        log(nothing_read_line(std::min<std::size_t>(SPOT_CHECK_SAMPLE, official.en_to_cn.size())));
+        read_nothing_ = true;
+        return false;
+      }
       if (!differs) {
         log("✅ 抽样数据与本地一致，无需更新");
         return true;
@@ -392,14 +433,10 @@ bool HeroStatsUpdater::run_update(const std::string& mode, const LogSink& log_fu
       std::vector<ChampionTarget> targets;
       for (const auto& en : keys) targets.push_back({official.en_to_cn.at(en), en});
       log(fmt::format("准备爬取 {} 个英雄...", targets.size()));
-      CrawlResult result;
-      try {
-        result = crawl(targets);
-      } catch (const CrawlInterrupted& stop) {
-        return keep_finished(official.en_to_cn, history, stop, log_func);
-      }
-      if (!result.failed.empty()) log(fmt::format("⚠ 爬取失败的英雄: {}", join(result.failed)));
-      scraped = std::move(result.results);
+      std::optional<CrawlResult> result = crawl_for_update(official.en_to_cn, history, targets, log_func);
+      if (!result) return false;
+      if (!result->failed.empty()) log(fmt::format("⚠ 爬取失败的英雄: {}", join(result->failed)));
+      scraped = std::move(result->results);
     } else {
       log("无需爬取");
     }
@@ -416,6 +453,7 @@ bool HeroStatsUpdater::run_update(const std::string& mode, const LogSink& log_fu
 
 bool HeroStatsUpdater::update_specific_heroes(const std::vector<std::string>& hero_names, const LogSink& log_func) {
   const Logger log{log_func};
+  read_nothing_ = false;
   try {
     log("正在同步官方英雄数据...");
     const OfficialChampionData official = sync_official_data(ctx_);
@@ -476,14 +514,10 @@ bool HeroStatsUpdater::update_specific_heroes(const std::vector<std::string>& he
     log(fmt::format("准备爬取 {} 个英雄...", targets.size()));
     const History history = load_csv_history();
     if (!history.damage.empty()) return refuse_damaged(history, log_func);
-    CrawlResult result;
-    try {
-      result = crawl(targets);
-    } catch (const CrawlInterrupted& stop) {
-      return keep_finished(official.en_to_cn, history, stop, log_func);
-    }
-    if (!result.failed.empty()) log(fmt::format("⚠ 爬取失败: {}", join(result.failed)));
-    if (!merge_and_save(official.en_to_cn, history, result.results)) {
+    const std::optional<CrawlResult> result = crawl_for_update(official.en_to_cn, history, targets, log_func);
+    if (!result) return false;
+    if (!result->failed.empty()) log(fmt::format("⚠ 爬取失败: {}", join(result->failed)));
+    if (!merge_and_save(official.en_to_cn, history, result->results)) {
       log("❌ 数据合并保存失败，统计文件保持原样");
       return false;
     }

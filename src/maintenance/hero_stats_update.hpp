@@ -51,6 +51,8 @@ History parse_history(std::string_view text);
 // The pieces of a console line of names: split at runs of ",", "，" and blanks, empty ones dropped.
 std::vector<std::string> split_hero_names(const std::string& line);
 
+inline constexpr int SPOT_CHECK_SAMPLE = 3;
+
 class HeroStatsUpdater {
  public:
   // `scraper.base_url` empty: the statistics website of the context's endpoints.
@@ -70,11 +72,14 @@ class HeroStatsUpdater {
   bool merge_and_save(const NameMap& official_en_to_cn, const History& history, const ScrapedData& scraped);
   // (a difference was found, the sample's scraped data)
   std::pair<bool, ScrapedData> spot_check_and_update(const NameMap& official_en_to_cn, const History& history,
-                                                     int sample_size = 3);
+                                                     int sample_size = SPOT_CHECK_SAMPLE);
 
   // The interactive maintenance menu on `in`; lines to standard output. Returns whether the
   // chosen task ran to its end.
   bool console_main(std::istream& in);
+
+  // The last update read no page at all (every one it asked for failed); it returned false.
+  bool read_nothing() const { return read_nothing_; }
 
   const MaintenanceContext& context() const { return ctx_; }
   std::filesystem::path csv_path() const;
@@ -84,14 +89,19 @@ class HeroStatsUpdater {
   // The refusal lines for a history that could not be read whole; always false.
   bool refuse_damaged(const History& history, const LogSink& log) const;
   CrawlResult crawl(const std::vector<ChampionTarget>& targets, const EarlyStopFunc& early_stop = {});
-  // An interrupted crawl: what it finished is merged like any scrape (the rest keep their rows);
-  // with nothing finished the interruption goes on to the caller and the file stays as it was.
-  bool keep_finished(const NameMap& official_en_to_cn, const History& history, const CrawlInterrupted& stop,
-                     const LogSink& log);
+  // The crawl of an update. A crawl that was interrupted or ended by an error: what it finished is
+  // merged like any scrape (the rest keep their rows), the end said in one line, and nothing is
+  // returned; with nothing finished the interruption or error goes on to the caller and the file
+  // stays as it was. A crawl that read no page at all: one line, nothing returned, file untouched.
+  std::optional<CrawlResult> crawl_for_update(const NameMap& official_en_to_cn, const History& history,
+                                              const std::vector<ChampionTarget>& targets, const LogSink& log);
+  void keep_finished(const NameMap& official_en_to_cn, const History& history, const CrawlResult& finished,
+                     const std::string& end_line, const LogSink& log);
 
   MaintenanceContext ctx_;
   ScraperOptions scraper_;
   std::mt19937 random_;
+  bool read_nothing_ = false;
 };
 
 }  // namespace vantrel::maintenance

@@ -57,14 +57,27 @@ std::vector<std::string> as_names(const ojson& v) {
   return out;
 }
 
-// Why a driver would not start, in the player's words; the driver's own (English) words go to the
-// detail log.
-std::string driver_failure(const std::filesystem::path& driver, const net::WebDriverError& e) {
-  log_detail(fmt::format("[Driver] {}: {}", platform::path_utf8(driver), e.what()));
+// A driver's failure in the player's words.
+std::string driver_words(const net::WebDriverError& e) {
   if (e.code() == "session not created") return "浏览器会话无法建立（驱动与浏览器的版本可能不符）";
   if (e.code() == "driver") return "驱动程序无法运行或没有就绪";
   if (e.code() == "connection") return "连不上驱动程序";
   return "驱动程序报错";
+}
+
+// Why a driver would not start, in the player's words; the driver's own (English) words go to the
+// detail log.
+std::string driver_failure(const std::filesystem::path& driver, const net::WebDriverError& e) {
+  log_detail(fmt::format("[Driver] {}: {}", platform::path_utf8(driver), e.what()));
+  return driver_words(e);
+}
+
+// The same for a failure of the whole start-up: our own messages are Chinese already and say more
+// than the code does; the driver's own text (ASCII) is replaced.
+std::string player_words(const net::WebDriverError& e) {
+  const std::string_view text = e.what();
+  const bool ours = std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  return ours && e.code() != "session not created" ? std::string(text) : driver_words(e);
 }
 
 std::string env_or(const char* name, const std::string& fallback) {
@@ -78,6 +91,7 @@ const char* status_text(ScrapeStatus status) {
     case ScrapeStatus::Clean: return "clean";
     case ScrapeStatus::Empty: return "empty";
     case ScrapeStatus::Error: return "error";
+    case ScrapeStatus::Incomplete: return "incomplete";
   }
   return "error";
 }
@@ -417,35 +431,45 @@ std::vector<std::string> HeroScraper::extract_augment_names_fast(net::ChromeBrow
   } catch (const CrawlInterrupted&) {
     throw;
   } catch (const std::exception& e) {
+    // A cancel gives up the command under way: that is no empty list.
+    check_interrupted();
     log_line(fmt::format("   > 提取海克斯名称异常: {}", e.what()));
     return {};
   }
 }
 
-bool HeroScraper::click_tab_and_wait(net::ChromeBrowser& driver, const std::string& tab_text,
-                                     const std::vector<std::string>* prev_names) {
+HeroScraper::TabClick HeroScraper::click_tab(net::ChromeBrowser& driver, const std::string& tab_text,
+                                             const std::vector<std::string>* prev_names) {
   try {
     const ojson found = driver.session().execute_script(CLICK_TAB_SCRIPT, ojson::array({tab_text}));
     if (!(found.is_boolean() && found.get<bool>())) {
       log_line(fmt::format("   > 未找到按钮: {}", tab_text));
-      return false;
+      return TabClick::Missing;
     }
     if (prev_names) {
-      // Poll instead of a fixed wait; a list that never changes is taken as it stands.
+      // Poll instead of a fixed wait.
       for (int i = 0; i < options_.timings.tab_polls; ++i) {
         pause(options_.timings.tab_poll);
-        if (read_names(driver) != *prev_names) return true;
+        if (read_names(driver) != *prev_names) return TabClick::Changed;
       }
-      return true;
+      return TabClick::Unchanged;
     }
     pause(options_.timings.tab_plain_wait);
-    return true;
+    return TabClick::Changed;
   } catch (const CrawlInterrupted&) {
     throw;
   } catch (const std::exception& e) {
+    check_interrupted();
     log_line(fmt::format("   > 点击Tab异常 ({}): {}", tab_text, e.what()));
-    return false;
+    return TabClick::Failed;
   }
+}
+
+bool HeroScraper::click_tab_and_wait(net::ChromeBrowser& driver, const std::string& tab_text,
+                                     const std::vector<std::string>* prev_names, bool* changed) {
+  const TabClick click = click_tab(driver, tab_text, prev_names);
+  if (changed) *changed = click == TabClick::Changed;
+  return click == TabClick::Changed || click == TabClick::Unchanged;
 }
 
 std::pair<AugmentItems, ScrapeStatus> HeroScraper::scrape_single_champion(net::ChromeBrowser& driver,
@@ -457,6 +481,11 @@ std::pair<AugmentItems, ScrapeStatus> HeroScraper::scrape_single_champion(net::C
   try {
     auto& session = driver.session();
     session.navigate(url);
+    // The browser's own error page (no network, nothing listening): no list will ever come. The
+    // driver reports the address asked for; the page knows where it is.
+    const ojson at = session.execute_script("return location.href;");
+    if (at.is_string() && at.get<std::string>().rfind("chrome-error://", 0) == 0)
+      throw std::runtime_error("页面打不开（连不上统计网站）");
     if (!session.wait_for_element(AUGMENT_SELECTOR, options_.timings.page_wait))
       throw std::runtime_error(fmt::format("{} 秒内页面没有出现海克斯名称", options_.timings.page_wait.count() / 1000.0));
 
@@ -476,7 +505,19 @@ std::pair<AugmentItems, ScrapeStatus> HeroScraper::scrape_single_champion(net::C
     std::vector<std::pair<std::string, std::vector<std::string>>> tier_lists;
     std::vector<std::string> prev = all_names;
     for (const auto& t : TIER_TABS) {
-      if (!click_tab_and_wait(driver, t.tab, &prev)) continue;
+      TabClick click = click_tab(driver, t.tab, &prev);
+      if (click == TabClick::Missing) continue;  // the tier is skipped: its augments stay 未知
+      if (click == TabClick::Unchanged) {
+        // Still the list before the click: the tab has not loaded (yet), and taking it would give
+        // every augment of the earlier list this tier.
+        log_line(fmt::format("   > 「{}」的列表没有变化，再点一次", t.tier));
+        click = click_tab(driver, t.tab, &prev);
+      }
+      if (click != TabClick::Changed) {
+        if (click == TabClick::Failed) return {{}, ScrapeStatus::Error};
+        log_line(fmt::format("   > 「{}」的列表仍没有变化，本页没有读全", t.tier));
+        return {{}, ScrapeStatus::Incomplete};
+      }
       std::vector<std::string> names = extract_augment_names_fast(driver);
       log_line(fmt::format("   > 「{}」共 {} 个", t.tier, names.size()));
       prev = names;
@@ -484,6 +525,8 @@ std::pair<AugmentItems, ScrapeStatus> HeroScraper::scrape_single_champion(net::C
     }
 
     AugmentItems items = build_items(all_names, tier_lists);
+    // A cancel that came while the page was read may have cut a list short.
+    check_interrupted();
     if (items.empty()) return {{}, ScrapeStatus::Empty};
     return {std::move(items), ScrapeStatus::Clean};
   } catch (const CrawlInterrupted&) {
@@ -512,7 +555,12 @@ CrawlResult HeroScraper::crawl_champions(const std::vector<ChampionTarget>& targ
   const auto restart = [&] {
     if (driver) driver->close();
     driver.reset();
-    driver = setup_driver();
+    try {
+      driver = setup_driver();
+    } catch (const net::WebDriverError& e) {
+      log_detail(fmt::format("[Driver] 重启失败: {}", e.what()));
+      throw std::runtime_error(fmt::format("浏览器无法重新启动（{}）", player_words(e)));
+    }
   };
 
   const auto started = std::chrono::steady_clock::now();
@@ -529,9 +577,13 @@ CrawlResult HeroScraper::crawl_champions(const std::vector<ChampionTarget>& targ
     if (options_.on_progress) options_.on_progress(p);
     return p;
   };
+  // Once the browser has started, an error (a restart that fails) ends the crawl with what it
+  // finished instead of throwing that away.
+  bool started_once = false;
   try {
     if (total > 0) tell(0, targets.front().cn);
     driver = setup_driver();
+    started_once = true;
     for (std::size_t i = 1; i <= total; ++i) {
       check_interrupted();
       const ChampionTarget& target = targets[i - 1];
@@ -583,6 +635,15 @@ CrawlResult HeroScraper::crawl_champions(const std::vector<ChampionTarget>& targ
   } catch (CrawlInterrupted& e) {
     e.partial = std::make_shared<const CrawlResult>(result);
     throw;
+  } catch (const std::exception& e) {
+    if (!started_once) throw;
+    auto finished = std::make_shared<const CrawlResult>(result);
+    if (options_.interrupted()) {
+      CrawlInterrupted stop;
+      stop.partial = std::move(finished);
+      throw stop;
+    }
+    throw CrawlAborted(e.what(), std::move(finished));
   }
   tell(total, "");
   return result;

@@ -45,8 +45,10 @@ struct ScrapedAugment {
 };
 using AugmentItems = std::vector<ScrapedAugment>;
 
-enum class ScrapeStatus { Clean, Empty, Error };
-const char* status_text(ScrapeStatus status);  // "clean", "empty", "error"
+// Incomplete: a tier tab was clicked twice and its list never replaced the one before it, so the
+// page could not be read whole; retried like an empty page.
+enum class ScrapeStatus { Clean, Empty, Error, Incomplete };
+const char* status_text(ScrapeStatus status);  // "clean", "empty", "error", "incomplete"
 
 struct ChampionTarget {
   std::string cn;  // Chinese name
@@ -120,9 +122,18 @@ struct ScraperOptions {
 void apply_endpoints(ScraperOptions& options, const Endpoints& endpoints);
 
 // Ctrl+C (or the options' own test) during a crawl. The browser is closed before it leaves.
-// Leaving crawl_champions it carries what the crawl had finished.
+// Leaving crawl_champions it carries what the crawl had finished; the champion being read when it
+// came is never among them.
 struct CrawlInterrupted : std::runtime_error {
   CrawlInterrupted() : std::runtime_error("已中断") {}
+  std::shared_ptr<const CrawlResult> partial;
+};
+
+// An error that ended a crawl once its browser had started (a restart that failed, say): what()
+// says why, `partial` carries what the crawl had finished, to be kept as an interruption keeps it.
+struct CrawlAborted : std::runtime_error {
+  CrawlAborted(const std::string& why, std::shared_ptr<const CrawlResult> finished)
+      : std::runtime_error(why), partial(std::move(finished)) {}
   std::shared_ptr<const CrawlResult> partial;
 };
 
@@ -165,11 +176,14 @@ class HeroScraper {
   // What setup_driver would start from; absent when there is no browser. Fetches nothing.
   std::optional<BrowserReport> browser_report() const;
   std::vector<std::string> extract_augment_names_fast(net::ChromeBrowser& driver);
+  // With a previous list, `changed` (when given) tells whether the list shown afterwards differs
+  // from it; a list that never does after about 3 s is still there when this returns.
   bool click_tab_and_wait(net::ChromeBrowser& driver, const std::string& tab_text,
-                          const std::vector<std::string>* prev_names = nullptr);
+                          const std::vector<std::string>* prev_names = nullptr, bool* changed = nullptr);
   std::pair<AugmentItems, ScrapeStatus> scrape_single_champion(net::ChromeBrowser& driver, const std::string& cn_name,
                                                                const std::string& en_name, bool is_first_page = false);
-  // Starting the browser can fail; that error (net::WebDriverError) reaches the caller.
+  // Starting the browser can fail; that error (net::WebDriverError) reaches the caller. Any later
+  // error ends the crawl with CrawlAborted, Ctrl+C or the options' test with CrawlInterrupted.
   CrawlResult crawl_champions(const std::vector<ChampionTarget>& targets, const EarlyStopFunc& early_stop = {});
 
   const ScraperOptions& options() const { return options_; }
@@ -178,6 +192,8 @@ class HeroScraper {
   std::unique_ptr<net::ChromeBrowser> start_browser(const BrowserInfo& browser, const std::filesystem::path& driver);
   std::unique_ptr<net::ChromeBrowser> start_with_driver_for(const BrowserInfo& browser);
   std::vector<std::string> read_names(net::ChromeBrowser& driver);
+  enum class TabClick { Missing, Changed, Unchanged, Failed };
+  TabClick click_tab(net::ChromeBrowser& driver, const std::string& tab_text, const std::vector<std::string>* prev_names);
   void pause(std::chrono::milliseconds how_long);
   void check_interrupted();
 

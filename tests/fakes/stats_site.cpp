@@ -35,6 +35,7 @@ std::string stats_page_html(const std::string& key, const StatsPage& page) {
   data["listDelay"] = page.list_delay_ms;
   data["tabDelay"] = page.tab_delay_ms;
   data["never"] = page.never_lists;
+  data["busy"] = page.busy_ms;
 
   std::string buttons;
   for (const char* tab : {"全部", "银", "黄金", "棱镜"}) {
@@ -76,9 +77,14 @@ function render(names) {
   badge.textContent = 'N';
   ul.appendChild(badge);
 }
+let busy = false;
 if (!DATA.never) setTimeout(() => render(DATA.tabs['全部']), DATA.listDelay);
 for (const b of document.querySelectorAll('button[data-tab]')) {
   b.addEventListener('click', () => {
+    if (DATA.busy > 0 && b.dataset.tab !== '全部' && !busy) {
+      busy = true;
+      setInterval(() => { const until = Date.now() + DATA.busy; while (Date.now() < until) {} }, 20);
+    }
     if (DATA.never || DATA.frozen.includes(b.dataset.tab)) return;
     setTimeout(() => render(DATA.tabs[b.dataset.tab]), DATA.tabDelay);
   });

@@ -24,6 +24,10 @@ struct StatsPage {
   int list_delay_ms = 150;      // the first list appears this long after load
   int tab_delay_ms = 250;       // a tab's list replaces the old one this long after the click
   int response_delay_ms = 0;    // the server waits this long before answering
+  // From the first tier tab click on, the page's script keeps the page busy this long at a time,
+  // again and again, so that every browser command on it waits about as long (a cancel then comes
+  // in the middle of one).
+  int busy_ms = 0;
   bool never_lists = false;     // no augment element ever appears
   bool broken = false;          // answered with status 500 and a page without the app
 

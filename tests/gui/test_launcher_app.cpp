@@ -309,7 +309,7 @@ class LauncherTest : public ::testing::Test {
 
   // The window on a data set whose statistics come from the stand-in site of `rig`, crawled in
   // headless Chromium with the installed driver.
-  LauncherApp& make_for_crawl(CrawlRig& rig) {
+  LauncherApp& make_for_crawl(CrawlRig& rig, std::chrono::milliseconds page_wait = std::chrono::milliseconds(25000)) {
     testing_support::serve_data_dragon(rig.site);
     rig.site.set_page("Brand", testing_support::page_for("复仇焰魂"));
     for (const auto& [en, cn] : {std::pair{"Annie", "黑暗之女"}, std::pair{"Ashe", "寒冰射手"}}) {
@@ -330,7 +330,7 @@ class LauncherTest : public ::testing::Test {
     o.scraper.profile_parent = rig.profiles;
     o.scraper.driver_cache_dir = home / "driver-cache";
     o.scraper.driver_download_url = "http://127.0.0.1:9";  // the discard port: no download, the installed driver
-    o.scraper.timings.page_wait = std::chrono::milliseconds(25000);
+    o.scraper.timings.page_wait = page_wait;
     o.scraper.timings.retry_pause = std::chrono::milliseconds(100);
     o.scraper.timings.pause_min = std::chrono::milliseconds(10);
     o.scraper.timings.pause_max = std::chrono::milliseconds(30);
@@ -714,6 +714,28 @@ TEST_F(LauncherTest, QuittingDuringAnUpdateAsksAndKeepsTheFinishedChampions) {
   EXPECT_EQ(parse_csv(read_file(home / "data/hero_augments.csv")), rig.first_one_saved());
   EXPECT_TRUE(fakes::processes_mentioning(rig.profiles.string()).empty()) << "a browser outlived the quit";
   EXPECT_EQ(rig.site.hits(fakes::StatsSite::page_path("Ashe")), 0);
+}
+
+// A spot check whose sampled pages all fail has compared nothing: the window says the update
+// failed, never that the data agree or that the update completed, and the file stays as it was.
+// Under the browser lock with the tests above (launcher_update_progress).
+TEST_F(LauncherTest, AnUpdateThatReadsNoPageIsAFailureInTheWindow) {
+  if (!std::getenv("VANTREL_BROWSER_RUN")) GTEST_SKIP() << "the browser run only (launcher_update_progress)";
+  CrawlRig rig;
+  LauncherApp& w = make_for_crawl(rig, std::chrono::milliseconds(300));
+  fakes::StatsPage never;
+  never.never_lists = true;
+  for (const char* key : {"Brand", "Annie", "Ashe"}) rig.site.set_page(key, never);
+  ASSERT_TRUE(wait_ready());
+  const std::string before = read_file(home / "data/hero_augments.csv");
+
+  w.run_update("spot_check", {});
+  ASSERT_TRUE(pump_until([&] { return w.parts().footer->update_button()->isEnabled(); }, 120000))
+      << testing::PrintToString(log_lines());
+  EXPECT_TRUE(logged("❌ 更新失败: 没有读到任何统计页面，统计文件保持原样")) << testing::PrintToString(log_lines());
+  for (const char* never_said : {"✅ 更新完成!", "⚠ 更新完成 (部分失败)", "✅ 抽样数据与本地一致，无需更新"})
+    EXPECT_FALSE(logged(never_said)) << never_said;
+  EXPECT_EQ(read_file(home / "data/hero_augments.csv"), before);
 }
 
 TEST_F(LauncherTest, GuiEventTable) {

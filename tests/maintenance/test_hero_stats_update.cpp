@@ -5,14 +5,18 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <thread>
 
 #include "core/csv_io.hpp"
 #include "core/json_io.hpp"
 #include "fakes/fake_server.hpp"
 #include "maintenance/browser_fixture.hpp"
+#include "maintenance/driver_download.hpp"
 #include "maintenance/hero_stats_update.hpp"
 #include "maintenance/stats_data.hpp"
 #include "maintenance/zip_maker.hpp"
+#include "platform/child_process.hpp"
 
 using namespace vantrel;
 using namespace vantrel::maintenance;
@@ -334,4 +338,149 @@ TEST_F(StatsUpdate, AFileThatCouldNotBeReadWholeStopsTheUpdateBeforeAnyPage) {
   fs::remove(csv());
   EXPECT_TRUE(updater().update_specific_heroes({"黑暗之女"}));
   EXPECT_EQ(read_rows(), with_header({rows_for("黑暗之女", "Annie")}));
+}
+
+namespace {
+
+// Every champion's rows as they were before the update: marked, so that fresh rows are told apart.
+std::vector<CsvRow> old_rows_for(const std::string& cn, const std::string& en) {
+  auto rows = rows_for(cn, en);
+  for (auto& r : rows) r[5] = "旧" + r[5];
+  return rows;
+}
+
+}  // namespace
+
+// A cancel that comes while a champion's page is read (inside a browser command: the page's script
+// keeps every command waiting) never saves that champion half read: its old rows stay, the one
+// finished before it is saved.
+TEST_F(StatsUpdate, ACancelInsideABrowserCommandKeepsTheRowsOfTheChampionBeingRead) {
+  fakes::StatsPage busy = page_for("黑暗之女");
+  busy.busy_ms = 1500;
+  site_.set_page("Annie", busy);
+  write_csv(csv(), with_header({old_rows_for("复仇焰魂", "Brand"), old_rows_for("黑暗之女", "Annie"),
+                                old_rows_for("寒冰射手", "Ashe")}));
+
+  std::atomic<bool> stop{false};
+  ScraperOptions o = options();
+  o.interrupted = [&] { return stop.load(); };
+  MaintenanceContext ctx = MaintenanceContext::for_base_dir(base_);
+  ctx.endpoints.stats = site_.base_url();
+  HeroStatsUpdater u(ctx, o);
+  // Annie's 全部 list read, her first tier tab clicked, the page busy: then the cancel.
+  std::thread canceller([&] {
+    if (wait_until([&] { return count_lines("   > 「全部」共 2 个") == 2; }, std::chrono::seconds(60)))
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop = true;
+  });
+  EXPECT_FALSE(u.run_update("full", {}, three_champions()));
+  canceller.join();
+  EXPECT_TRUE(has_line("⏹ 更新已中断：已完成的 1 个英雄已保存，其余英雄保持原样")) << all_lines();
+  EXPECT_EQ(read_rows(), with_header({rows_for("复仇焰魂", "Brand"), old_rows_for("黑暗之女", "Annie"),
+                                      old_rows_for("寒冰射手", "Ashe")}))
+      << all_lines();
+  EXPECT_EQ(site_.hits(fakes::StatsSite::page_path("Ashe")), 0);
+}
+
+// Nothing read is no verdict: an update or a spot check whose every page failed says so in one
+// line, returns false and leaves the file byte for byte. Some pages read is a partial success.
+TEST_F(StatsUpdate, NothingReadIsAFailureSomethingReadIsAPartialSuccess) {
+  fakes::StatsPage never;
+  never.never_lists = true;
+  fakes::StatsPage frozen = page_for("黑暗之女");
+  frozen.frozen_tabs = {"黄金"};
+  const std::string nothing = "❌ 没有读到任何统计页面（3 个英雄全部失败）：可能是统计网站无法访问或已改版、网络不通，或浏览器出了问题；统计文件保持原样";
+  const auto fresh_all = with_header({rows_for("复仇焰魂", "Brand"), rows_for("黑暗之女", "Annie"), rows_for("寒冰射手", "Ashe")});
+  const auto old_all = with_header({old_rows_for("复仇焰魂", "Brand"), old_rows_for("黑暗之女", "Annie"),
+                                    old_rows_for("寒冰射手", "Ashe")});
+  struct Case {
+    const char* what;
+    const char* mode;
+    std::vector<std::pair<std::string, fakes::StatsPage>> pages;  // in place of the good ones
+    bool result;
+    std::vector<std::string> said, never_said;
+    std::optional<std::vector<CsvRow>> rows;  // absent: the file stays byte for byte
+  };
+  const std::vector<Case> cases{
+      {"every page of a full update fails", "full", {{"Brand", never}, {"Annie", never}, {"Ashe", never}}, false,
+       {nothing}, {"✅ 数据合并保存完成"}, std::nullopt},
+      {"every sampled page fails", "spot_check", {{"Brand", never}, {"Annie", never}, {"Ashe", never}}, false,
+       {nothing}, {"✅ 抽样数据与本地一致，无需更新", "✅ 数据合并保存完成"}, std::nullopt},
+      {"one tab never loads: that champion fails, its rows stay", "full", {{"Annie", frozen}}, true,
+       {"⚠ 爬取失败的英雄: 黑暗之女", "✅ 数据合并保存完成"}, {nothing},
+       with_header({rows_for("复仇焰魂", "Brand"), old_rows_for("黑暗之女", "Annie"), rows_for("寒冰射手", "Ashe")})},
+      {"one sampled page fails, the others differ", "spot_check", {{"Annie", never}}, true,
+       {"🔄 检测到数据差异，触发全量更新...", "⚠ 爬取失败的英雄: 黑暗之女"}, {nothing},
+       with_header({rows_for("复仇焰魂", "Brand"), old_rows_for("黑暗之女", "Annie"), rows_for("寒冰射手", "Ashe")})},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [en, cn] : three_champions().en_to_cn) site_.set_page(en, page_for(cn));
+    for (const auto& [key, page] : c.pages) site_.set_page(key, page);
+    write_csv(csv(), old_all);
+    const std::string before = bytes();
+    ScraperOptions o = options();
+    o.timings.page_wait = std::chrono::milliseconds(500);
+    o.timings.tab_polls = 3;
+    o.timings.attempts = 2;
+    MaintenanceContext ctx = MaintenanceContext::for_base_dir(base_);
+    ctx.endpoints.stats = site_.base_url();
+    HeroStatsUpdater u(ctx, o);
+    std::vector<std::string> log;
+    EXPECT_EQ(u.run_update(c.mode, [&](std::string_view l) { log.emplace_back(l); }, three_champions()), c.result) << c.what;
+    EXPECT_EQ(u.read_nothing(), !c.result) << c.what;
+    const auto logged = [&](const std::string& l) { return std::find(log.begin(), log.end(), l) != log.end(); };
+    for (const auto& l : c.said) EXPECT_TRUE(logged(l)) << c.what << ": " << l << "\n" << ::testing::PrintToString(log);
+    for (const auto& l : c.never_said) EXPECT_FALSE(logged(l)) << c.what << ": " << l;
+    if (c.rows) EXPECT_EQ(read_rows(), *c.rows) << c.what;
+    else EXPECT_EQ(bytes(), before) << c.what;
+  }
+}
+
+// An error once the crawl is under way (the browser cannot be started again, before a scheduled
+// restart or after it died) ends the crawl with what it finished: saved as a cancel saves it, the
+// end said in one line, false; the champion being read keeps its old rows.
+TEST_F(StatsUpdate, AFailedBrowserRestartKeepsTheChampionsFinishedBeforeIt) {
+  const auto browser = find_browser(std::nullopt);
+  ASSERT_TRUE(browser);
+  // The real browser the first time, a browser that does not start from then on.
+  const fs::path wrapper = dir_ / "chromium-once";
+  {
+    std::ofstream out(wrapper);
+    out << "#!/bin/sh\nif [ \"$1\" = --version ]; then exec " << browser->path.string() << " --version; fi\n"
+        << "if [ -e " << (dir_ / "started").string() << " ]; then exit 1; fi\n"
+        << "touch " << (dir_ / "started").string() << "\nexec " << browser->path.string() << " \"$@\"\n";
+  }
+  fs::permissions(wrapper, fs::perms::owner_all);
+  struct Case {
+    const char* what;
+    int restart_every;
+    bool kill_after_first;
+  } cases[] = {{"the scheduled restart", 2, false}, {"the restart after a dead probe", 30, true}};
+  for (const auto& c : cases) {
+    fs::remove(dir_ / "started");
+    write_csv(csv(), with_header({old_rows_for("复仇焰魂", "Brand"), old_rows_for("黑暗之女", "Annie"),
+                                  old_rows_for("寒冰射手", "Ashe")}));
+    ScraperOptions o = options();
+    o.browser_binary = wrapper;
+    o.timings.restart_every = c.restart_every;
+    MaintenanceContext ctx = MaintenanceContext::for_base_dir(base_);
+    ctx.endpoints.stats = site_.base_url();
+    HeroStatsUpdater u(ctx, o);
+    std::vector<std::string> log;
+    std::thread killer;
+    const int finished_before = count_lines("   > 成功抓取 3 条");
+    if (c.kill_after_first)
+      killer = std::thread([&] {
+        if (wait_until([&] { return count_lines("   > 成功抓取 3 条") > finished_before; }, std::chrono::seconds(60)))
+          platform::end_processes_with_argument(profiles().string());
+      });
+    EXPECT_FALSE(u.run_update("full", [&](std::string_view l) { log.emplace_back(l); }, three_champions())) << c.what;
+    if (killer.joinable()) killer.join();
+    ASSERT_FALSE(log.empty()) << c.what;
+    EXPECT_EQ(log.back().rfind("❌ 抓取中途出错，已停止（浏览器无法重新启动（", 0), 0u) << c.what << "\n" << all_lines();
+    EXPECT_NE(log.back().find("）：已完成的 1 个英雄已保存，其余英雄保持原样"), std::string::npos) << log.back();
+    EXPECT_EQ(read_rows(), with_header({rows_for("复仇焰魂", "Brand"), old_rows_for("黑暗之女", "Annie"),
+                                        old_rows_for("寒冰射手", "Ashe")}))
+        << c.what << "\n" << all_lines();
+  }
 }

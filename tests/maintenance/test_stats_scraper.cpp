@@ -65,11 +65,16 @@ TEST_F(Scraper, ReadsEveryTabOfAPage) {
   EXPECT_EQ(site_.image_hits(), 0);
 }
 
-TEST_F(Scraper, ATabThatNeverChangesIsTakenAfterThreeSecondsAndAMissingTabIsSkipped) {
-  fakes::StatsPage page = fakes::StatsPage::of({"甲甲", "乙乙"}, {"乙乙"}, {"丙丙"}, {"丁丁"});
-  page.frozen_tabs = {"银"};
-  page.missing_tabs = {"棱镜"};
-  site_.set_page("Annie", page);
+// A tier tab whose list never replaces the one before the click is not read as that tier (every
+// augment of 全部 would become 白银): clicked once more, then the page counts as not read whole. A
+// tab that is not on the page is skipped, its augments left 未知.
+TEST_F(Scraper, ATabThatNeverLoadsIsClickedTwiceThenThePageIsIncompleteAndAMissingTabIsSkipped) {
+  fakes::StatsPage frozen = fakes::StatsPage::of({"甲甲", "乙乙"}, {"乙乙"}, {"丙丙"}, {"丁丁"});
+  frozen.frozen_tabs = {"银"};
+  site_.set_page("Annie", frozen);
+  fakes::StatsPage missing = fakes::StatsPage::of({"甲甲", "乙乙"}, {"乙乙"}, {"丙丙"}, {"丁丁"});
+  missing.missing_tabs = {"棱镜"};
+  site_.set_page("Ashe", missing);
 
   ScraperOptions o = options();
   o.timings.page_wait = 12s;  // the real waits of a page, as the crawl runs them
@@ -83,21 +88,28 @@ TEST_F(Scraper, ATabThatNeverChangesIsTakenAfterThreeSecondsAndAMissingTabIsSkip
   ASSERT_EQ(scraper.extract_augment_names_fast(*browser), all);
 
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_TRUE(scraper.click_tab_and_wait(*browser, "银", &all));
-  const auto waited = std::chrono::steady_clock::now() - started;
-  EXPECT_GE(waited, 2800ms) << "the frozen tab was given up early";
-  EXPECT_LT(waited, 10s);
-  EXPECT_EQ(scraper.extract_augment_names_fast(*browser), all) << "the names then shown are taken";
-
-  EXPECT_FALSE(scraper.click_tab_and_wait(*browser, "棱镜", &all));
-  EXPECT_TRUE(has_line("   > 未找到按钮: 棱镜"));
+  bool changed = true;
+  EXPECT_TRUE(scraper.click_tab_and_wait(*browser, "银", &all, &changed));
+  EXPECT_FALSE(changed);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 2800ms) << "the frozen tab was given up early";
+  EXPECT_TRUE(scraper.click_tab_and_wait(*browser, "黄金", &all, &changed));
+  EXPECT_TRUE(changed);
   // A tab whose label only starts the same way is no match.
   EXPECT_FALSE(scraper.click_tab_and_wait(*browser, "黄", &all));
+  EXPECT_TRUE(has_line("   > 未找到按钮: 黄"));
 
   auto [items, status] = scraper.scrape_single_champion(*browser, "黑暗之女", "Annie");
+  EXPECT_EQ(status, ScrapeStatus::Incomplete) << all_lines();
+  EXPECT_TRUE(items.empty());
+  EXPECT_EQ(count_lines("   > 「白银」的列表没有变化，再点一次"), 1) << all_lines();
+  EXPECT_TRUE(has_line("   > 「白银」的列表仍没有变化，本页没有读全")) << all_lines();
+  EXPECT_FALSE(has_line("   > 「黄金」共 1 个")) << "read on after a tab that never loaded";
+
+  std::tie(items, status) = scraper.scrape_single_champion(*browser, "寒冰射手", "Ashe");
   EXPECT_EQ(status, ScrapeStatus::Clean);
-  const AugmentItems expected{{"甲甲", "白银", 1, 1}, {"乙乙", "白银", 2, 2}, {"丙丙", "黄金", 999, 1}};
+  const AugmentItems expected{{"甲甲", "未知", 1, 999}, {"乙乙", "白银", 2, 1}, {"丙丙", "黄金", 999, 1}};
   EXPECT_EQ(items, expected) << all_lines();
+  EXPECT_TRUE(has_line("   > 未找到按钮: 棱镜"));
   browser->close();
 }
 

@@ -162,17 +162,25 @@ TEST_F(UpdaterTool, ExitCodesOfTheUnattendedCommands) {
     std::vector<std::string> args;
     int code;
     const char* says;
+    std::vector<std::string> env;
   };
+  // The statistics site on a port where nothing listens: no page can be read.
+  const std::vector<std::string> no_site{"VANTREL_STATS_URL=http://127.0.0.1:9"};
   const std::vector<Case> cases{
-      {{"run", "--mode", "smart"}, 0, "无需爬取"},
-      {{"heroes", "zzzz"}, 1, "❌ 没有有效的英雄"},
-      {{"run", "--mode", "everything"}, 2, "--mode"},
+      {{"run", "--mode", "smart"}, 0, "无需爬取", {}},
+      {{"heroes", "zzzz"}, 1, "❌ 没有有效的英雄", {}},
+      {{"run", "--mode", "everything"}, 2, "--mode", {}},
+      {{"heroes", "复仇焰魂", "寒冰射手"}, 1, "❌ 没有读到任何统计页面（2 个英雄全部失败）", no_site},
+      {{"run", "--mode", "spot_check"}, 1, "❌ 没有读到任何统计页面（3 个英雄全部失败）", no_site},
   };
   for (const auto& c : cases) {
-    const int code = wait_exit(start(c.args), 60s);
+    const std::string before = read_file_bytes(csv);
+    const int code = wait_exit(start(c.args, c.env), 120s);
     EXPECT_EQ(code, c.code) << c.args[0] << "\n" << output();
     EXPECT_NE(output().find(c.says), std::string::npos) << output();
+    if (code != 0) EXPECT_EQ(read_file_bytes(csv), before) << output();
   }
+  for (const char* never : {"一致", "更新完成"}) EXPECT_EQ(output().find(never), std::string::npos) << output();
 }
 
 // Ctrl+C, and a closed terminal (SIGHUP): the crawl stops, no driver or browser is left, the
