@@ -10,11 +10,13 @@
 #include <thread>
 #include <iostream>
 
+#include "client/game_settings.hpp"
 #include "client/lcu_connector.hpp"
 #include "client/lcu_environment.hpp"
 #include "cli/command_line.hpp"
 #include "core/config.hpp"
 #include "core/log.hpp"
+#include "platform/text.hpp"
 
 using namespace vantrel;
 
@@ -64,7 +66,14 @@ int main(int argc, char** argv) {
   auto* watch_cmd = app.add_subcommand("watch", "跟踪游戏阶段与客户端事件流，每次变化输出一行");
   watch_cmd->add_option("--seconds", seconds, "跟踪多少秒")->check(CLI::Range(0.1, 86400.0))->capture_default_str();
   watch_cmd->add_flag("--json", json, "每行输出一个 JSON 对象");
+  auto* borderless = app.add_subcommand("borderless", "开局前把游戏的窗口模式改为无边框（对局中不修改）");
   if (const auto exit_code = cli::start_tool(app, argc, argv)) return *exit_code;
+  if (*borderless) {
+    LCUConnector connector(DATA_DIR / CHAMPION_ID_FILENAME, lcu_options_from_environment());
+    const SwitchOutcome outcome = switch_to_borderless(connector);
+    for (const auto& line : outcome.lines) (outcome.exit_code == 0 ? std::cout : std::cerr) << line << '\n';
+    return outcome.exit_code;
+  }
   if (*watch_cmd) {
     LCUConnector connector(DATA_DIR / CHAMPION_ID_FILENAME, lcu_options_from_environment());
     if (!connector.connect()) {
@@ -86,6 +95,7 @@ int main(int argc, char** argv) {
   const auto live = connector.get_live_player_state();
   const bool in_match = connector.is_in_live_game();
   const auto sid = connector.summoner_id();
+  const WindowModeReading window = read_window_mode(connector);
 
   if (json) {
     set_log_sink(std::move(previous));
@@ -100,6 +110,7 @@ int main(int argc, char** argv) {
     out["champ_select"] = {{"name", opt(pick)}, {"locked", locked}};
     out["live_player"] = live ? live->to_json() : ojson();
     out["in_live_game"] = in_match;
+    out["window_mode"] = window.mode ? ojson(window_mode_key(*window.mode)) : ojson();
     out["messages"] = messages;
     std::cout << dump_json(out, -1) << '\n';
     return 0;
@@ -120,5 +131,12 @@ int main(int argc, char** argv) {
     std::cout << "对局状态: 无对局\n";
   }
   std::cout << fmt::format("对局内: {}\n", in_match ? "是" : "否");
+  if (window.mode) {
+    std::cout << fmt::format("游戏窗口模式: {}（来自{}）\n", window_mode_zh(*window.mode),
+                             window.source == "client" ? "客户端设置" : platform::path_utf8(*window.game_cfg));
+    if (*window.mode == WindowMode::Fullscreen) std::cout << fullscreen_notice() << '\n';
+  } else {
+    std::cout << "游戏窗口模式: 未知\n";
+  }
   return 0;
 }

@@ -51,7 +51,7 @@ AutoHexWatcher::AutoHexWatcher(LCUConnector* lcu, GameAnalyzer* analyzer, Callba
   }
   if (analyzer) {
     src_.capture = [analyzer] { return analyzer->capture_all_regions(); };
-    src_.probe = [analyzer] { return analyzer->probe_ui(); };
+    src_.probe = [analyzer] { return analyzer->probe_ui_screen(); };
     src_.ocr = [analyzer](const cv::Mat& img) { return analyzer->ocr().read(img, true); };
     src_.analyze = [analyzer](const std::string& hero) { return analyzer->analyze(hero); };
   }
@@ -108,12 +108,22 @@ bool AutoHexWatcher::gate() {
   }
 }
 
-bool AutoHexWatcher::probe() {
-  if (!src_.probe) return false;
+UiProbe AutoHexWatcher::probe() {
+  if (!src_.probe) return {};
   try {
     return src_.probe();
   } catch (...) {
-    return false;
+    return {};
+  }
+}
+
+void AutoHexWatcher::note_read(bool black, double now) {
+  last_read_at_ = now;
+  if (black_told_) return;
+  black_reads_ = black ? black_reads_ + 1 : 0;
+  if (black_reads_ >= BLACK_READS) {
+    black_told_ = true;
+    report(BLACK_CAPTURE_NOTICE);
   }
 }
 
@@ -186,6 +196,8 @@ void AutoHexWatcher::settle_pick_cycle_on_ui_gone() {
 }
 
 void AutoHexWatcher::reset_locked() {
+  black_reads_ = 0;
+  black_told_ = false;
   fired_.clear();
   owed_.clear();
   last_level_ = 0;
@@ -287,6 +299,12 @@ AutoHexWatcher::State AutoHexWatcher::state() const {
 }
 
 std::pair<std::optional<std::string>, bool> AutoHexWatcher::_snapshot_options() {
+  bool black = false;
+  return snapshot_options(black);
+}
+
+std::pair<std::optional<std::string>, bool> AutoHexWatcher::snapshot_options(bool& black) {
+  black = false;
   std::map<std::string, cv::Mat> shots;
   try {
     if (src_.capture) shots = src_.capture();
@@ -294,6 +312,8 @@ std::pair<std::optional<std::string>, bool> AutoHexWatcher::_snapshot_options() 
     return {std::nullopt, false};
   }
   if (shots.empty()) return {std::nullopt, false};
+  black = strips_all_black(shots);
+  if (black) return {std::nullopt, false};  // nothing can be read from it
 
   // Key: every image's size, type and pixels. Cards standing still are not read again.
   std::string key;
@@ -501,11 +521,22 @@ void AutoHexWatcher::tick_locked(Lock& lock, double now) {
   std::optional<std::string> snap_text;
   bool visible = false;
   bool took_snapshot = false;
+  bool read_this_cycle = false;
   auto take_snapshot = [&] {
-    const auto [text, vis] = unlocked([&] { return _snapshot_options(); });
+    bool black = false;
+    const auto [text, vis] = unlocked([&] { return snapshot_options(black); });
     snap_text = text;
     visible = vis;
     took_snapshot = true;
+    read_this_cycle = true;
+    note_read(black, now);
+  };
+  // The cheap probe; its capture counts as a read of the screen too.
+  auto probe_cards = [&] {
+    const UiProbe seen = unlocked([&] { return probe(); });
+    read_this_cycle = true;
+    note_read(seen.black, now);
+    return seen.cards;
   };
   if (full_look) {
     take_snapshot();
@@ -515,10 +546,22 @@ void AutoHexWatcher::tick_locked(Lock& lock, double now) {
       take_snapshot();
     }
   } else if (awaiting) {
-    if (now >= retry_after_ && !suppressed && unlocked([&] { return probe(); })) take_snapshot();
+    if (now >= retry_after_ && !suppressed && probe_cards()) take_snapshot();
     else if (now >= retry_after_) retry_after_ = now + OWED_LIGHT_WAIT;
-  } else if (!suppressed && unlocked([&] { return probe(); })) {
+  } else if (!suppressed && probe_cards()) {
     take_snapshot();
+  }
+  // A black picture seen once is looked at again soon, however seldom the cards are looked for
+  // (while waiting, while dead), so that a black screen is told within seconds.
+  if (!read_this_cycle && !black_told_ && black_reads_ > 0 && now - last_read_at_ >= BLACK_FOLLOW_UP) {
+    const bool black = unlocked([&] {
+      try {
+        return src_.capture && strips_all_black(src_.capture());
+      } catch (...) {
+        return false;
+      }
+    });
+    note_read(black, now);
   }
   // 11.
   if (visible && !ui_was_visible_ && !owed_.empty()) {
@@ -568,7 +611,7 @@ void AutoHexWatcher::tick_locked(Lock& lock, double now) {
   }
   // 17. Only analyse when the cards are likely on screen.
   if (reason == "checkpoint" || reason == "ui_keep" || reason == "death" || reason == "ui") {
-    const bool likely = dead || visible || (!suppressed && unlocked([&] { return probe(); }));
+    const bool likely = dead || visible || (!suppressed && unlocked([&] { return probe().cards; }));
     if (!likely) {
       if (reason == "ui_keep") {
         settle_pick_cycle_on_ui_gone();

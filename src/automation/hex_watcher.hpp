@@ -38,6 +38,14 @@ class AutoHexWatcher {
   // LIVE_GAP_READS of them) ends the watch. The engine's in-match gate uses the same bound.
   static constexpr double LIVE_GAP_TOLERANCE = 2.0;
   static constexpr int LIVE_GAP_READS = 3;
+  // BLACK_READS black captures of the card strips in a row (strips_all_black) are told once a
+  // match: a game in fullscreen. After a black read the screen is read again at least every
+  // BLACK_FOLLOW_UP seconds, whatever else the watcher is doing.
+  static constexpr int BLACK_READS = 3;
+  static constexpr double BLACK_FOLLOW_UP = 1.0;
+  static constexpr const char* BLACK_CAPTURE_NOTICE =
+      "⚠ 截取到的游戏画面全黑：游戏很可能处于全屏模式，悬浮窗无法显示，海克斯也无法识别。"
+      "请在游戏中按 Esc → 设置 → 视频 → 窗口模式 → 无边框";
 
   // reason -> (priority, label); "checkpoint" labels carry the level.
   static const std::map<std::string, std::pair<int, std::string>> REASONS;
@@ -48,7 +56,7 @@ class AutoHexWatcher {
     std::function<bool()> in_live_game;
     std::function<std::optional<LivePlayerState>()> live_state;
     std::function<std::map<std::string, cv::Mat>()> capture;  // the three card strips, grey
-    std::function<bool()> probe;                               // the cheap card-window test
+    std::function<UiProbe()> probe;                            // the cheap card-window test
     std::function<OcrResult(const cv::Mat&)> ocr;              // detection + recognition
     std::function<AnalysisResult(const std::string& hero)> analyze;
   };
@@ -123,7 +131,10 @@ class AutoHexWatcher {
   void later(std::function<void()> call);
 
   bool gate();
-  bool probe();
+  UiProbe probe();
+  // One look at the screen (a probe, a snapshot or a follow-up capture) and whether it was black.
+  void note_read(bool black, double now);
+  std::pair<std::optional<std::string>, bool> snapshot_options(bool& black);
   void tick_locked(Lock& lock, double now);
 
   Sources src_;
@@ -152,6 +163,9 @@ class AutoHexWatcher {
   std::optional<double> gap_since_;  // first of a run of failed gate/live reads
   int gap_reads_ = 0;
   std::optional<std::pair<std::string, Snapshot>> snapshot_cache_;
+  int black_reads_ = 0;      // black captures in a row, this match
+  double last_read_at_ = 0;  // the last look at the screen
+  bool black_told_ = false;  // this match's black picture was told
   bool ticking_ = false;  // one cycle at a time, even if two threads call tick
   std::uint64_t epoch_ = 0;  // bumped by a match reset or hero change: voids an analysis in flight
 };

@@ -127,12 +127,18 @@ std::string LCUConnector::found_via() const {
   return found_via_;
 }
 
-void LCUConnector::set_connection(Connection c, const std::string& via) {
+std::optional<fs::path> LCUConnector::install_folder() const {
+  std::lock_guard lock(connection_mutex_);
+  return install_folder_;
+}
+
+void LCUConnector::set_connection(Connection c, const std::string& via, std::optional<fs::path> folder) {
   auto next = std::make_shared<const Connection>(std::move(c));
   {
     std::lock_guard lock(connection_mutex_);
     connection_ = std::move(next);
     found_via_ = via;
+    install_folder_ = std::move(folder);
   }
   ++writes_;  // another client (or the same one restarted): nothing read before holds
 }
@@ -159,13 +165,14 @@ bool LCUConnector::connect() {
     next_connect_ = after(CONNECT_RETRY_SPACING);
     return false;
   }
-  _finalize_connection(std::move(candidate), found->via, probe.response);
+  _finalize_connection(std::move(candidate), found->via, probe.response, std::move(found->folder));
   return true;
 }
 
 void LCUConnector::_finalize_connection(Connection c, const std::string& via,
-                                        const std::optional<net::HttpResponse>& summoner) {
-  set_connection(std::move(c), via);
+                                        const std::optional<net::HttpResponse>& summoner,
+                                        std::optional<fs::path> folder) {
+  set_connection(std::move(c), via, std::move(folder));
   connected_ = true;
   _build_champion_id_map();
   next_summoner_ = after(LCU_REFRESH_SPACING);
@@ -369,6 +376,11 @@ bool LCUConnector::post_ok(const std::string& endpoint, const std::optional<ojso
 
 bool LCUConnector::put_ok(const std::string& endpoint, const std::optional<ojson>& body) {
   const auto resp = _request(net::Method::Put, endpoint, body);
+  return resp && (resp->status == 200 || resp->status == 201 || resp->status == 204);
+}
+
+bool LCUConnector::patch_ok(const std::string& endpoint, const ojson& body) {
+  const auto resp = _request(net::Method::Patch, endpoint, body);
   return resp && (resp->status == 200 || resp->status == 201 || resp->status == 204);
 }
 

@@ -104,6 +104,10 @@ class LCUConnector {
   std::optional<Summoner> summoner() const;
   // How the last successful connect found the client: "process" or "lockfile"; empty before.
   std::string found_via() const;
+  // The client's folder as the last successful connect found it: where its lockfile was read, or
+  // the folder of the client's executable for a connect through its command line. Absent when
+  // it could not be named.
+  std::optional<std::filesystem::path> install_folder() const;
 
   std::optional<net::HttpResponse> _request(net::Method method, const std::string& endpoint,
                                             const std::optional<ojson>& body = std::nullopt);
@@ -111,6 +115,7 @@ class LCUConnector {
   bool post_ok(const std::string& endpoint, const std::optional<ojson>& body = std::nullopt);
   bool put_ok(const std::string& endpoint, const std::optional<ojson>& body = std::nullopt);
   bool delete_ok(const std::string& endpoint);
+  bool patch_ok(const std::string& endpoint, const ojson& body);  // success as put_ok
   std::optional<ojson> post_json(const std::string& endpoint, const std::optional<ojson>& body = std::nullopt);
 
   // --- champion resolution
@@ -158,10 +163,11 @@ class LCUConnector {
   using Ticks = std::chrono::steady_clock::rep;
 
   void _load_champions_map(const std::filesystem::path& path);
-  void _finalize_connection(Connection c, const std::string& via, const std::optional<net::HttpResponse>& summoner);
+  void _finalize_connection(Connection c, const std::string& via, const std::optional<net::HttpResponse>& summoner,
+                            std::optional<std::filesystem::path> folder = std::nullopt);
   void _cache_summoner_id();
   void store_summoner(const net::HttpResponse& response);
-  void set_connection(Connection c, const std::string& via);
+  void set_connection(Connection c, const std::string& via, std::optional<std::filesystem::path> folder);
   net::HttpResult send(const Connection& conn, net::Method method, const std::string& endpoint,
                        const std::optional<ojson>& body);
   // Tells a line about a route's answers once (past the size bound, a redirect).
@@ -217,6 +223,7 @@ class LCUConnector {
   mutable std::mutex connection_mutex_;
   std::shared_ptr<const Connection> connection_;
   std::string found_via_;
+  std::optional<std::filesystem::path> install_folder_;  // behind connection_mutex_
   std::atomic<bool> connected_{false};
   std::shared_ptr<const Summoner> summoner_;  // behind connection_mutex_
   std::atomic<Ticks> next_connect_;

@@ -117,11 +117,15 @@ std::optional<DiscoveredClient> discover_client(const std::vector<fs::path>& ins
     if (auto listed = platform::list_processes(is_client_executable)) processes = std::move(*listed);
     for (const auto& p : processes) {
       if (p.name.empty() || to_lower_ascii(p.name) != "leagueclientux.exe" || p.args.empty()) continue;
-      if (auto found = credentials_from_args(p.args)) return DiscoveredClient{std::move(*found), "process"};
+      if (auto found = credentials_from_args(p.args)) {
+        auto folder = platform::executable_folder(p);
+        if (folder) folder = folder->lexically_normal();
+        return DiscoveredClient{std::move(*found), "process", std::move(folder)};
+      }
     }
   }
   for (const auto& folder : lockfile_folders(processes, install_paths))
-    if (auto found = read_lockfile(folder / "lockfile")) return DiscoveredClient{std::move(*found), "lockfile"};
+    if (auto found = read_lockfile(folder / "lockfile")) return DiscoveredClient{std::move(*found), "lockfile", folder};
   return std::nullopt;
 }
 

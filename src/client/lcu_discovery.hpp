@@ -50,6 +50,9 @@ std::vector<std::filesystem::path> lockfile_folders(const std::vector<platform::
 struct DiscoveredClient {
   LcuCredentials credentials;
   std::string via;  // "process" or "lockfile"
+  // The lockfile's folder, or for "process" the folder of that client's executable (where its
+  // lockfile lies); absent when the executable's folder cannot be named.
+  std::optional<std::filesystem::path> folder;
 };
 
 // The process scan (when `scan_processes`), then the lockfile folders.

@@ -274,6 +274,15 @@ void InputController::on_f7() {
   }
 }
 
+void InputController::watch_window_mode(double now) {
+  if (!lcu_ || !lcu_->is_connected()) return;
+  try {
+    if (const auto change = window_mode_.poll(*lcu_, now); change && change->line) print(*change->line);
+  } catch (const std::exception& e) {
+    print(fmt::format("[window_mode] {}", e.what()));
+  }
+}
+
 bool InputController::listening_phase() {
   console_.flush_input();
   print(fmt::format("[监听中...] 当前英雄: {} | F6分析 / F7刷新 / F8手动", current_hero().value_or("未指定")));
@@ -281,6 +290,7 @@ bool InputController::listening_phase() {
   while (running_) {
     const double now = clock_.now();
     watch_phase();
+    watch_window_mode(now);
     // A refused F6 (no match, no hero) starts the next turn at once.
     if (keys_.is_down(platform::HotKey::F6) && due(last_f6_, now) && !on_f6()) continue;
     if (keys_.is_down(platform::HotKey::F7) && due(last_f7_, now)) on_f7();

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "automation/clock.hpp"
+#include "client/game_settings.hpp"
 #include "client/lcu_connector.hpp"
 #include "core/data_manager.hpp"
 #include "engine/records.hpp"
@@ -67,6 +68,7 @@ class InputController {
   void _forget_match_hero(const std::string& reason);
   bool in_live_game();
   void watch_phase();
+  void watch_window_mode(double now);  // a fullscreen game told once, changes after that
   bool on_f6();  // false: refused (no match or no hero)
   void on_f7();
   bool due(double& last, double now) const;
@@ -82,6 +84,7 @@ class InputController {
   mutable std::mutex hero_mutex_;
   std::optional<std::string> current_hero_;
   std::optional<std::string> last_phase_;
+  WindowModeMonitor window_mode_;
   bool phase_seen_ = false;  // a phase was read in this listening run
   double last_f6_ = 0, last_f7_ = 0, last_f8_ = 0;
   std::atomic<bool> running_{true};

@@ -349,6 +349,12 @@ void GUIController::_listening_phase() {
     _track_phase();
     if (!running_) break;
     try {
+      _watch_window_mode();
+    } catch (const std::exception& e) {
+      print(fmt::format("[window_mode] {}", e.what()));
+    }
+    if (!running_) break;
+    try {
       _sync_hex_ingame_gate();
     } catch (const std::exception& e) {
       print(fmt::format("[hex_gate] {}", e.what()));
@@ -407,6 +413,14 @@ void GUIController::_track_phase() {
   } catch (...) {
     // Phase tracking fails silently: the next pass reads the phase again.
   }
+}
+
+void GUIController::_watch_window_mode() {
+  if (!lcu_ || !lcu_->is_connected()) return;
+  const auto change = window_mode_.poll(*lcu_, now());
+  if (!change) return;
+  if (change->line) print(*change->line);
+  gui(GuiEvent::window_mode(change->mode, change->line));
 }
 
 void GUIController::_sync_hex_ingame_gate() {

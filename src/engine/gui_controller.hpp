@@ -17,6 +17,7 @@
 #include "automation/hex_watcher.hpp"
 #include "automation/matchmaking.hpp"
 #include "automation/runes.hpp"
+#include "client/game_settings.hpp"
 #include "client/lcu_connector.hpp"
 #include "core/config.hpp"
 #include "core/data_manager.hpp"
@@ -110,6 +111,8 @@ class GUIController {
 
   double _detect_sleep();
   void _track_phase();
+  // Tells a fullscreen game once and every change of the window mode after that.
+  void _watch_window_mode();
   void _sync_hex_ingame_gate();
   void _poll_hero();
   void _enter_hex_session();
@@ -163,6 +166,8 @@ class GUIController {
   std::atomic<bool> runes_applied_on_lock_{false};
   std::atomic<bool> hex_ingame_{false};
   double last_hex_gate_poll_ = 0;  // engine thread only
+
+  WindowModeMonitor window_mode_;  // engine thread only
 
   std::unique_ptr<MatchmakingService> matchmaking_;
   std::unique_ptr<AutoHexWatcher> auto_hex_;

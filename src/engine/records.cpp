@@ -26,6 +26,7 @@ ojson GuiEvent::to_json() const {
   put("attempt", attempt);
   put("cleared", cleared);
   put("data", data);
+  put("mode", mode);
   return j;
 }
 

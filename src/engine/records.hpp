@@ -5,6 +5,7 @@
 #include <string>
 #include <variant>
 
+#include "client/game_settings.hpp"
 #include "core/json_io.hpp"
 #include "engine/fifo.hpp"
 #include "recognition/records.hpp"
@@ -43,6 +44,7 @@ struct GuiEvent {
   std::optional<int> seconds;         // countdown
   std::optional<int> attempt;         // status "waiting"
   std::optional<bool> cleared;        // rune_info
+  std::optional<std::string> mode;    // window_mode: "fullscreen", "windowed", "borderless"
 
   static GuiEvent named(std::string event) {
     GuiEvent e;
@@ -58,6 +60,13 @@ struct GuiEvent {
     GuiEvent e = named("status");
     e.status = std::move(status);
     e.hero = std::move(hero);
+    return e;
+  }
+
+  static GuiEvent window_mode(WindowMode m, std::optional<std::string> line = std::nullopt) {
+    GuiEvent e = named("window_mode");
+    e.mode = window_mode_key(m);
+    e.text = std::move(line);
     return e;
   }
 

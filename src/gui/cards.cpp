@@ -129,7 +129,8 @@ Banner::Banner(const std::filesystem::path& assets, std::function<void()> on_don
 
 // ---------------------------------------------------------------------- status card
 
-StatusCard::StatusCard(QWidget* parent) : CardFrame(parent), status_color_(design::qcolor(design::TEXT_DIM)) {
+StatusCard::StatusCard(QWidget* parent, std::function<void()> on_borderless)
+    : CardFrame(parent), status_color_(design::qcolor(design::TEXT_DIM)) {
   auto* col = new QVBoxLayout(this);
   col->setSpacing(0);
   col->setContentsMargins(0, 0, 0, 0);
@@ -156,6 +157,20 @@ StatusCard::StatusCard(QWidget* parent) : CardFrame(parent), status_color_(desig
   notice_->setContentsMargins(0, design::S_XS, 0, 0);
   notice_->hide();
   col->addWidget(notice_);
+  window_row_ = new QWidget;
+  auto* window_row = new QHBoxLayout(window_row_);
+  window_row->setContentsMargins(0, design::S_XS, 0, 0);
+  window_row->setSpacing(design::S_SM);
+  window_mode_ = style::label(QString(), design::font("small"), design::WARNING);
+  window_row->addWidget(window_mode_, 1, Qt::AlignVCenter);
+  borderless_ = style::button(QStringLiteral("改为无边框"), design::font("small"),
+                              {design::BG_SEG, design::BG_CARD_HVR, design::TEXT, true, design::H_BTN, design::R_SM});
+  connect(borderless_, &QPushButton::clicked, this, [on_borderless = std::move(on_borderless)] {
+    if (on_borderless) on_borderless();
+  });
+  window_row->addWidget(borderless_, 0, Qt::AlignVCenter);
+  window_row_->hide();
+  col->addWidget(window_row_);
   countdown_ = style::label(QString(), design::font("title"), design::ACCENT);
   countdown_->setContentsMargins(0, design::S_SM, 0, 0);
   countdown_->hide();
@@ -205,6 +220,22 @@ bool StatusCard::set_notice(const std::string& text) {
   notice_->setVisible(!text.empty());
   return was_shown == text.empty();
 }
+
+bool StatusCard::set_window_mode(const std::string& mode) {
+  const bool was_shown = !window_row_->isHidden();
+  const bool fullscreen = mode == "fullscreen";
+  QString text;
+  if (fullscreen) text = QStringLiteral("游戏窗口模式: 全屏 — 悬浮窗无法显示在全屏游戏上");
+  else if (mode == "borderless") text = QStringLiteral("游戏窗口模式: 无边框");
+  else if (mode == "windowed") text = QStringLiteral("游戏窗口模式: 窗口");
+  window_mode_->setText(text);
+  style::recolor(window_mode_, design::qcolor(fullscreen ? design::WARNING : design::TEXT_DIM));
+  borderless_->setVisible(fullscreen);
+  window_row_->setVisible(!text.isEmpty());
+  return !was_shown && !text.isEmpty();
+}
+
+QString StatusCard::window_mode_text() const { return window_row_->isHidden() ? QString() : window_mode_->text(); }
 
 QString StatusCard::notice_text() const { return notice_->isHidden() ? QString() : notice_->text(); }
 

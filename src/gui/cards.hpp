@@ -86,7 +86,8 @@ class Banner : public QFrame {
 class StatusCard : public CardFrame {
  public:
   static constexpr int PULSE_MS = 100;
-  explicit StatusCard(QWidget* parent = nullptr);
+  // `on_borderless`: the 「改为无边框」 button of the window-mode line.
+  explicit StatusCard(QWidget* parent = nullptr, std::function<void()> on_borderless = {});
 
   void set_hero_text(const std::string& text);
   QString hero_text() const;
@@ -105,9 +106,17 @@ class StatusCard : public CardFrame {
   bool set_notice(const std::string& text);
   QString notice_text() const;
   QLabel* notice_label() const { return notice_; }
+  // The game's window mode ("fullscreen", "windowed", "borderless"): a line under the status,
+  // with the 「改为无边框」 button while it is fullscreen. True when the line appeared.
+  bool set_window_mode(const std::string& mode);
+  QString window_mode_text() const;
+  QPushButton* borderless_button() const { return borderless_; }
 
  private:
   void paint_dot(const QColor& color);
+  QWidget* window_row_ = nullptr;
+  QLabel* window_mode_ = nullptr;
+  QPushButton* borderless_ = nullptr;
   QLabel* hero_ = nullptr;
   QLabel* status_ = nullptr;
   QLabel* notice_ = nullptr;

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "client/game_settings.hpp"
 #include "client/lcu_environment.hpp"
 #include "core/endpoints.hpp"
 #include "core/log.hpp"
@@ -343,6 +344,25 @@ void EngineSession::apply_runes(const std::string& shown_hero) {
       queue->put(GuiEvent::log(RuneService::format_summary(page, source)));
       const auto [ok, message] = runes->apply(page);
       queue->put(GuiEvent::log(message));
+    } catch (const std::exception& e) {
+      queue->put(GuiEvent::log(std::string("❌ ") + e.what()));
+    }
+  });
+}
+
+void EngineSession::switch_to_borderless() {
+  GuiQueue* queue = &gui_queue_;
+  // With an engine, its connector (already connected); without one, a connector of its own.
+  std::shared_ptr<LCUConnector> lcu = running_ && run_ ? run_->lcu : nullptr;
+  const auto dm = dm_;
+  const LCUOptions lcu_options = options_.lcu_options ? *options_.lcu_options : lcu_options_from_environment();
+  const auto champions = (dm ? dm->data_dir : options_.base_dir / "data") / CHAMPION_ID_FILENAME;
+  actions_.post([lcu, lcu_options, champions, queue] {
+    try {
+      auto connector = lcu ? lcu : std::make_shared<LCUConnector>(champions, lcu_options);
+      const SwitchOutcome outcome = vantrel::switch_to_borderless(*connector);
+      for (const auto& line : outcome.lines) queue->put(GuiEvent::log(line));
+      if (outcome.exit_code == 0) queue->put(GuiEvent::window_mode(WindowMode::Borderless));
     } catch (const std::exception& e) {
       queue->put(GuiEvent::log(std::string("❌ ") + e.what()));
     }

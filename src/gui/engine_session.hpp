@@ -138,6 +138,9 @@ class EngineSession : public QObject {
   // Writes the recommended rune page: with an engine, for its champion; without one, for
   // `shown_hero` through the last start's connector.
   void apply_runes(const std::string& shown_hero);
+  // The status card's 「改为无边框」: the game's window mode to borderless, on the action thread
+  // (refused while a game runs); its lines leave as log events.
+  void switch_to_borderless();
   // Quitting: the client actions not begun are dropped.
   void drop_pending_actions() { actions_.drop_pending(); }
   // True when no stopped engine's thread and no client action is left running.

@@ -150,7 +150,7 @@ void LauncherApp::build_layout() {
   root->setContentsMargins(design::S_LG, design::S_LG, design::S_LG, design::S_MD);
   root->setSpacing(0);
   parts_.banner = new Banner(options_.assets_dir, [this] { show_donate_dialog(); });
-  parts_.status = new StatusCard;
+  parts_.status = new StatusCard(nullptr, [this] { switch_to_borderless(); });
   parts_.automation = new AutomationCard(settings_, {[this] { toggle_engine(); },
                                                      [this](const std::string& key, bool on) { on_toggle(key, on); },
                                                      [this](const QString& s) { on_delay_select_idx(s); }});
@@ -327,6 +327,11 @@ void LauncherApp::manual_reset() {
 }
 
 void LauncherApp::manual_apply_runes() { session_->apply_runes(parts_.status->hero_text().toStdString()); }
+
+void LauncherApp::switch_to_borderless() {
+  log("正在把游戏的窗口模式改为无边框...");
+  session_->switch_to_borderless();
+}
 
 // ---------------------------------------------------------------------- settings
 

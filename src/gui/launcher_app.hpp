@@ -104,6 +104,8 @@ class LauncherApp : public QWidget {
   void manual_refresh_hero();
   void manual_reset();
   void manual_apply_runes();
+  // The status card's 「改为无边框」.
+  void switch_to_borderless();
   void on_toggle(const std::string& key, bool state);
   void on_delay_select_idx(const QString& segment);
   void on_delay_select(int seconds);

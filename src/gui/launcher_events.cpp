@@ -69,6 +69,9 @@ void LauncherApp::route_events() {
     parts_.result->set_text(field(e.data));
     parts_.result->sync_visibility();
   });
+  r.on("window_mode", [this, field](const GuiEvent& e) {
+    if (parts_.status->set_window_mode(field(e.mode))) keep_content_room();
+  });
   r.on("hex_refresh_reminder", [this](const GuiEvent&) { flash_hex_refresh_banner(); });
 }
 

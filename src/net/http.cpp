@@ -289,6 +289,7 @@ const char* method_name(Method m) {
     case Method::Post: return "POST";
     case Method::Put: return "PUT";
     case Method::Delete: return "DELETE";
+    case Method::Patch: return "PATCH";
   }
   return "GET";
 }
@@ -396,7 +397,7 @@ HttpResult perform(const HttpRequest& request) {
     headers = curl_slist_append(headers, "Content-Type: application/json");
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, payload.c_str());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
-  } else if (request.method == Method::Post || request.method == Method::Put) {
+  } else if (request.method == Method::Post || request.method == Method::Put || request.method == Method::Patch) {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
   }

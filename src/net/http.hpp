@@ -13,7 +13,7 @@
 
 namespace vantrel::net {
 
-enum class Method { Get, Post, Put, Delete };
+enum class Method { Get, Post, Put, Delete, Patch };
 
 struct HttpRequest {
   Method method = Method::Get;

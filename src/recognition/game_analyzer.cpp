@@ -230,10 +230,32 @@ bool GameAnalyzer::looks_like_card(const cv::Mat& arr) {
   return d >= UI_PROBE_DARK_RATIO && b >= UI_PROBE_BRIGHT_MIN && b <= UI_PROBE_BRIGHT_MAX;
 }
 
+bool strips_all_black(const std::map<std::string, cv::Mat>& shots) {
+  if (shots.empty()) return false;
+  for (const auto& [name, img] : shots) {
+    if (img.empty()) return false;
+    double high = 0;
+    cv::minMaxLoc(img.reshape(1), nullptr, &high);
+    if (high > BLACK_PIXEL_MAX) return false;
+  }
+  return true;
+}
+
 bool GameAnalyzer::probe_ui() {
   auto shots = capture_all_regions({"hex_2"});
   auto it = shots.find("hex_2");
-  if (it == shots.end() || !looks_like_card(it->second)) {
+  return it != shots.end() && probe_card(it->second);
+}
+
+UiProbe GameAnalyzer::probe_ui_screen() {
+  const auto shots = capture_all_regions();
+  if (strips_all_black(shots)) return {false, true};
+  const auto it = shots.find("hex_2");
+  return {it != shots.end() && probe_card(it->second), false};
+}
+
+bool GameAnalyzer::probe_card(const cv::Mat& middle) {
+  if (!looks_like_card(middle)) {
     probe_miss_streak_ = 0;
     return false;
   }
@@ -242,7 +264,7 @@ bool GameAnalyzer::probe_ui() {
   probe_last_ocr_ = t;
   std::string text;
   try {
-    text = ocr_text(it->second, false);
+    text = ocr_text(middle, false);
   } catch (const std::exception& e) {
     log_line(fmt::format("UI 探测 OCR 异常: {}", e.what()));
     return false;

@@ -85,6 +85,18 @@ struct AnalysisTimings {
   double total_ms = 0;
 };
 
+// A capture of a game in exclusive fullscreen comes back black: every pixel of every strip at or
+// below BLACK_PIXEL_MAX (of 255). An empty capture (a failure) is not black.
+inline constexpr double BLACK_PIXEL_MAX = 12;
+bool strips_all_black(const std::map<std::string, cv::Mat>& shots);
+
+// What one probe of the screen saw: the card window, or a black picture.
+struct UiProbe {
+  bool cards = false;
+  bool black = false;
+  UiProbe(bool cards_seen = false, bool black_seen = false) : cards(cards_seen), black(black_seen) {}
+};
+
 class GameAnalyzer {
  public:
   struct Deps {
@@ -112,6 +124,8 @@ class GameAnalyzer {
   std::map<std::string, cv::Mat> capture_all_regions(const std::vector<std::string>& keys = {});
   static bool looks_like_card(const cv::Mat& arr);
   bool probe_ui();
+  // The probe over all three strips, which also tells a black picture (then no card is looked for).
+  UiProbe probe_ui_screen();
 
   // --- reading and resolving one card
   std::string ocr_text(const cv::Mat& img, bool use_det = true);
@@ -189,6 +203,7 @@ class GameAnalyzer {
   std::map<std::string, std::shared_ptr<const std::vector<ScoredName>>> hero_labels_;  // under count_mutex_
 
   int probe_miss_streak_ = 0;
+  bool probe_card(const cv::Mat& middle);
   double probe_last_ocr_ = 0;
   std::mutex count_mutex_;
   std::map<std::string, int> candidate_counts_;

@@ -393,3 +393,70 @@ TEST(HexWatcher, ManualNoticesFromAnotherThreadKeepTheStateConsistent) {
 }
 
 }  // namespace
+
+namespace {
+
+// A game in fullscreen: every capture comes back black. Told once a match, within seconds of the
+// first black read whatever the watcher is doing meanwhile (looking every cycle, waiting 2 s
+// between probes with a debt, dead at the fountain), and nothing is read from the black picture.
+TEST(HexWatcher, ABlackPictureIsToldOnceAMatch) {
+  struct Case {
+    const char* name;
+    std::function<void(WatcherScene&)> scene;
+    bool told;
+  };
+  const Case cases[] = {
+      {"black, nothing awaited", [](auto& s) { s.black = true; }, true},
+      {"black with a debt (probe every 2 s)", [](auto& s) { s.black = true, s.level = 7; }, true},
+      {"black while dead with the cards up", [](auto& s) { s.black = true, s.dead = true, s.level = 7, s.cards = CARDS; },
+       true},
+      {"an ordinary picture", [](auto& s) { s.level = 3; }, false},
+      {"an offer on screen", [](auto& s) { s.level = 7, s.dead = true, s.cards = CARDS; }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.set([](auto& s) { s.level = 6; });
+    rig.step();  // in the match, an ordinary picture
+    rig.set(c.scene);
+    double first_black = -1, told_at = -1;
+    for (double t = 0; t < 20; t += CYCLE) {
+      rig.step();
+      if (first_black < 0 && rig.scene.locked([&] { return rig.scene.black; })) first_black = t;
+      if (told_at < 0 && rig.scene.count_said(AutoHexWatcher::BLACK_CAPTURE_NOTICE) > 0) told_at = t;
+    }
+    EXPECT_EQ(rig.scene.count_said(AutoHexWatcher::BLACK_CAPTURE_NOTICE), c.told ? 1 : 0);
+    if (c.told) {
+      EXPECT_LE(told_at - first_black, 10.0);
+      EXPECT_TRUE(rig.scene.results.empty());  // no offer read from a black picture
+    }
+  }
+}
+
+TEST(HexWatcher, ABlackPictureIsToldAgainOnlyInTheNextMatch) {
+  Rig rig;
+  rig.set([](auto& s) { s.black = true; });
+  for (int i = 0; i < 8; ++i) rig.step();
+  EXPECT_EQ(rig.scene.count_said(AutoHexWatcher::BLACK_CAPTURE_NOTICE), 1);
+  rig.w->pause_match();  // a reconnect: the same match
+  for (int i = 0; i < 8; ++i) rig.step();
+  EXPECT_EQ(rig.scene.count_said(AutoHexWatcher::BLACK_CAPTURE_NOTICE), 1);
+  rig.w->reset_match();
+  for (int i = 0; i < 8; ++i) rig.step();
+  EXPECT_EQ(rig.scene.count_said(AutoHexWatcher::BLACK_CAPTURE_NOTICE), 2);
+}
+
+TEST(HexWatcher, BlackReadsMustFollowEachOther) {
+  Rig rig;
+  // Black, black, an ordinary picture, black, black: never three in a row.
+  for (int round = 0; round < 4; ++round) {
+    rig.set([](auto& s) { s.black = true; });
+    rig.step();
+    rig.step();
+    rig.set([](auto& s) { s.black = false; });
+    rig.step();
+  }
+  EXPECT_EQ(rig.scene.count_said(AutoHexWatcher::BLACK_CAPTURE_NOTICE), 0);
+}
+
+}  // namespace

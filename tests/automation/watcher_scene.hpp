@@ -1,8 +1,9 @@
 #pragma once
 // A scripted match for the offer watcher: the gate, level and death as the client would report
 // them, and a screen whose three card strips carry the texts the scene shows. Capture gives each
-// strip a flat image whose grey value stands for its text, so the snapshot cache and the OCR see
-// real pixel changes when the cards change.
+// strip a flat image whose grey value stands for its text (a game picture is never black), so the
+// snapshot cache and the OCR see real pixel changes when the cards change; `black` makes every
+// strip black, as a capture of a game in fullscreen is.
 #include <functional>
 #include <map>
 #include <mutex>
@@ -24,6 +25,7 @@ struct WatcherScene {
   int level = 1;
   bool dead = false;
   std::vector<std::string> cards;  // empty: no card window
+  bool black = false;              // the captured picture is black
   Outcome outcome = Outcome::Valid;
   std::optional<std::string> hero = std::string("探险家");
 
@@ -53,19 +55,19 @@ struct WatcherScene {
       std::map<std::string, cv::Mat> shots;
       for (int i = 0; i < 3; ++i) {
         const std::string text = i < static_cast<int>(cards.size()) ? cards[i] : std::string();
-        shots["hex_" + std::to_string(i + 1)] = cv::Mat(4, 8, CV_8UC1, cv::Scalar(code_of(text)));
+        shots["hex_" + std::to_string(i + 1)] = cv::Mat(4, 8, CV_8UC1, cv::Scalar(black ? 0 : GREY_BASE + code_of(text)));
       }
       return shots;
     };
     src.probe = [this] {
       std::lock_guard lock(m);
       ++probes;
-      return !cards.empty();
+      return black ? UiProbe{false, true} : UiProbe{!cards.empty()};
     };
     src.ocr = [this](const cv::Mat& img) {
       std::lock_guard lock(m);
       ++ocr_reads;
-      const std::string& text = texts.at(img.at<std::uint8_t>(0, 0));
+      const std::string& text = texts.at(img.at<std::uint8_t>(0, 0) - GREY_BASE);
       return text.empty() ? OcrResult{} : OcrResult{OcrItem{{}, text, 0.99}};
     };
     src.analyze = [this](const std::string& hero_cn) {
@@ -77,7 +79,7 @@ struct WatcherScene {
       for (int i = 0; i < 3; ++i) {
         CardEntry e;
         e.key = "hex_" + std::to_string(i + 1);
-        const std::string text = i < static_cast<int>(cards.size()) ? cards[i] : std::string();
+        const std::string text = !black && i < static_cast<int>(cards.size()) ? cards[i] : std::string();
         if (outcome == Outcome::Valid && !text.empty()) {
           e.valid = true;
           e.text = text + " / " + hero_cn;
@@ -136,6 +138,7 @@ struct WatcherScene {
     texts[code] = text;
     return code;
   }
+  static constexpr int GREY_BASE = 60;  // the grey of the empty text; each text one step above
   mutable std::mutex m;
   std::map<int, std::string> texts{{0, ""}};
 };

@@ -104,6 +104,7 @@ FakeServer::FakeServer(std::optional<std::string> password) {
   server_->Post(".*", handler);
   server_->Put(".*", handler);
   server_->Delete(".*", handler);
+  server_->Patch(".*", handler);
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("fake server: cannot bind");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
