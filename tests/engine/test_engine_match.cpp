@@ -311,3 +311,37 @@ TEST(EngineMatch, AStopWhileAStalledClientHoldsARequestWaitsForThatRequestOnly) 
 }
 
 }  // namespace
+
+namespace {
+
+// The client reports the game set to fullscreen: the engine says so once, not on every read, and
+// again only when the mode changes (the player switched, then went back).
+TEST(EngineMatch, AFullscreenGameIsToldOnceAndEveryChange) {
+  EngineRig rig;
+  rig.phase("Lobby");
+  auto mode = [&](int m) {
+    ojson settings = fakes::client_fixture("lcu/game-settings.json");
+    settings["General"]["WindowMode"] = m;
+    rig.client.lcu.set("GET", "/lol-game-settings/v1/game-settings", fakes::Reply::json(settings));
+  };
+  mode(0);
+  rig.make();
+  ASSERT_TRUE(rig.client.c().connect());
+  rig.on_sleep = [&] {
+    const double t = rig.time.now() - rig.start;
+    if (t >= 20 && t < 40) mode(2);
+    else if (t >= 40) mode(0);
+  };
+  rig.listen_for(60);
+  const std::string fullscreen = fullscreen_notice();
+  EXPECT_NE(fullscreen.find("全屏"), std::string::npos);
+  EXPECT_NE(fullscreen.find("无边框"), std::string::npos);
+  EXPECT_EQ(rig.printed(fullscreen), 2u);  // at the start and after going back
+  EXPECT_EQ(rig.printed("✅ 游戏窗口模式已改为无边框，悬浮窗可以显示在游戏上"), 1u);
+  std::vector<std::string> modes;
+  for (const auto& e : rig.events_named("window_mode")) modes.push_back(e.item.mode.value_or(""));
+  EXPECT_EQ(modes, (std::vector<std::string>{"fullscreen", "borderless", "fullscreen"}));
+  EXPECT_LE(rig.client.lcu.count("GET", "/lol-game-settings/v1/game-settings"), 60u / 5 + 1);  // every 5 s
+}
+
+}  // namespace

@@ -14,10 +14,10 @@ wait_for_file() {
   return 1
 }
 # Starts the Linux build's stand-in client (SCENARIO as vantrel-stand-in-client takes it) with its
-# lockfile in $WORK/client, its environment lines in $WORK/env and its standard error in
+# lockfile in $WORK/client (or the folder given second), its environment lines in $WORK/env and its standard error in
 # $WORK/standin.err; ends it with the script. Sets STANDIN (its process id).
 start_stand_in_client() {
-  "$HOST/tests/vantrel-stand-in-client" "$WORK/client" "$1" >"$WORK/env" 2>"$WORK/standin.err" &
+  "$HOST/tests/vantrel-stand-in-client" "${2:-$WORK/client}" "$1" >"$WORK/env" 2>"$WORK/standin.err" &
   STANDIN=$!
   trap 'kill $STANDIN 2>/dev/null || true; rm -rf "$WORK"' EXIT
   wait_for_file "$WORK/env" || fail "the stand-in client did not start"
