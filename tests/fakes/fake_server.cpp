@@ -144,6 +144,12 @@ void FakeServer::set_handler(Handler handler) {
   handler_ = std::move(handler);
 }
 
+void FakeServer::set_handler(const std::string& prefix, Handler handler) {
+  std::lock_guard lock(mutex_);
+  if (handler) prefix_handlers_[prefix] = std::move(handler);
+  else prefix_handlers_.erase(prefix);
+}
+
 void FakeServer::set_silent(bool silent) {
   {
     std::lock_guard lock(mutex_);
@@ -165,7 +171,10 @@ Reply FakeServer::handle(const std::string& method, const std::string& path, con
   stop_cv_.wait(lock, [this] { return stopping_ || !silent_; });
   if (!authorized) return Reply::json({{"message", "unauthorized"}}, 401);
   Reply reply = expected_auth_ ? Reply::lcu_error(404, "RESOURCE_NOT_FOUND", "Invalid URI format") : Reply::empty(404);
-  std::optional<Reply> handled = handler_ ? handler_(method, path, body) : std::nullopt;
+  std::optional<Reply> handled;
+  for (const auto& [prefix, h] : prefix_handlers_)
+    if (!handled && path.rfind(prefix, 0) == 0) handled = h(method, path, body);
+  if (!handled && handler_) handled = handler_(method, path, body);
   if (handled) reply = *handled;
   else if (auto b = body_script_.find({method, path, body}); b != body_script_.end()) reply = b->second;
   else if (auto it = script_.find({method, path}); it != script_.end()) reply = it->second;

@@ -122,6 +122,9 @@ class FakeServer {
   using Handler = std::function<std::optional<Reply>(const std::string& method, const std::string& path,
                                                      const std::string& body)>;
   void set_handler(Handler handler);
+  // A stand-in for the paths beginning with `prefix` only, asked before the one above (several
+  // stand-ins on one client: the rune pages and the game settings). Null removes it.
+  void set_handler(const std::string& prefix, Handler handler);
   // A client that hangs: every request from now on is taken and never answered, until this is
   // switched off again (then they are answered as scripted) or the server stops.
   void set_silent(bool silent);
@@ -148,6 +151,7 @@ class FakeServer {
   std::map<std::tuple<std::string, std::string, std::string>, Reply> body_script_;
   std::optional<Reply> default_;
   Handler handler_;
+  std::map<std::string, Handler> prefix_handlers_;
   std::vector<RecordedRequest> requests_;
 };
 

@@ -5,10 +5,11 @@ namespace vantrel::fakes {
 GameSettingsStandIn::GameSettingsStandIn(FakeServer& lcu, int window_mode)
     : lcu_(lcu), settings_(client_fixture("lcu/game-settings.json")) {
   settings_["General"]["WindowMode"] = window_mode;
-  lcu_.set_handler([this](const std::string& m, const std::string& p, const std::string& b) { return handle(m, p, b); });
+  lcu_.set_handler("/lol-game-settings/",
+                   [this](const std::string& m, const std::string& p, const std::string& b) { return handle(m, p, b); });
 }
 
-GameSettingsStandIn::~GameSettingsStandIn() { lcu_.set_handler(nullptr); }
+GameSettingsStandIn::~GameSettingsStandIn() { lcu_.set_handler("/lol-game-settings/", nullptr); }
 
 fixture_json GameSettingsStandIn::settings() const {
   std::lock_guard lock(mutex_);

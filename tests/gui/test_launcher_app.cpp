@@ -32,9 +32,11 @@
 #include <mutex>
 #include <thread>
 
+#include "client/game_settings.hpp"
 #include "core/config.hpp"
 #include "core/log.hpp"
 #include "fakes/fake_server.hpp"
+#include "fakes/game_settings_stand_in.hpp"
 #include "gui/design.hpp"
 #include "gui/gui_events.hpp"
 #include "gui/launcher_app.hpp"
@@ -1493,6 +1495,48 @@ TEST_F(LauncherTest, TheWeGamePathChooserSpeaksChinese) {
   for (const char* chinese : {"打开", "取消", "文件名"}) EXPECT_TRUE(all.contains(QString::fromUtf8(chinese))) << chinese << ": " << all.toStdString();
   for (const char* english : {"Open", "Cancel", "Look in", "File name", "Files of type"})
     EXPECT_FALSE(all.contains(english)) << english << ": " << all.toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// The engine finds the game set to fullscreen: the status card says so with 「改为无边框」. The
+// button refuses during the match (nothing written) and switches in the lobby; the card follows.
+TEST_F(LauncherTest, TheStatusCardTellsAFullscreenGameAndSwitchesItBeforeAMatch) {
+  fakes::GameSettingsStandIn settings(client.lcu, 0);  // fullscreen
+  const auto cfg = client.install / "Config/game.cfg";
+  const std::string original = test::read_file(test::fixture("game/game-fullscreen-crlf.cfg"));
+  test::write_file(cfg, original);
+
+  LauncherApp& w = make();
+  StatusCard& card = *w.parts().status;
+  EXPECT_TRUE(card.window_mode_text().isEmpty());
+  ASSERT_TRUE(wait_ready());
+  ASSERT_TRUE(start_engine());
+  ASSERT_TRUE(pump_until([&] { return card.window_mode_text().contains(QStringLiteral("全屏")); }, 15000));
+  EXPECT_TRUE(card.borderless_button()->isVisible());
+  shot(&card, "status-card-fullscreen.png");
+
+  click(card.borderless_button());
+  ASSERT_TRUE(pump_until([&] { return logged("❌ 对局进行中（阶段 InProgress）"); }, 15000));
+  EXPECT_EQ(client.lcu.count("PATCH", "/lol-game-settings/v1/game-settings"), 0u);
+  EXPECT_EQ(test::read_file(cfg), original);
+
+  fakes::serve_phase(client.lcu, "Lobby");
+  fakes::serve_no_match(client.live);
+  ASSERT_TRUE(pump_until([&] { return logged("⏹ 已离开对局"); }, 15000));  // the engine saw the lobby
+  click(card.borderless_button());
+  ASSERT_TRUE(pump_until([&] { return logged("WindowMode 从 0 改为 2"); }, 15000)) << [&] {
+    std::string all;
+    for (const auto& l : log_lines()) all += l + "\n";
+    return all;
+  }();
+  EXPECT_EQ(settings.settings()["General"]["WindowMode"], 2);
+  EXPECT_EQ(settings.saves(), 1);
+  EXPECT_EQ(game_cfg_window_mode(test::read_file(cfg)), 2);
+  ASSERT_TRUE(pump_until([&] { return card.window_mode_text() == QStringLiteral("游戏窗口模式: 无边框"); }, 5000));
+  EXPECT_FALSE(card.borderless_button()->isVisible());
 }
 
 }  // namespace
