@@ -73,7 +73,7 @@ TEST(ToolArguments, WrongCommandLinesGetChineseMessagesAndExitTwo) {
       {VANTREL_DATA_TOOL, {"download", "x.csv"}, {"参数 file 的值 x.csv 无效，可选: hero_augments.csv、"}},
       {VANTREL_DATA_TOOL, {"info", "--json=maybe"}, {"选项 --json 的值 maybe 无效，应为 true 或 false"}},
       {VANTREL_CLIENT_TOOL, {}, {"需要一个子命令: status"}},
-      {VANTREL_CLIENT_TOOL, {"stat"}, {"未知子命令: stat（可用: status、watch）"}},
+      {VANTREL_CLIENT_TOOL, {"stat"}, {"未知子命令: stat（可用: status、watch、borderless）"}},
       {VANTREL_CLIENT_TOOL, {"status", "now", "-v"}, {"多余的参数: now", "未知选项: -v"}},
       {VANTREL_ANALYZE_TOOL, {"shot.png"}, {"缺少选项 --hero: 英雄（中文名、昵称、拼音首字母或英文名）"}},
       {VANTREL_ANALYZE_TOOL, {"shot.png", "--hero"}, {"选项 --hero 缺少值"}},

@@ -15,6 +15,15 @@ using fakes::Reply;
 
 namespace {
 
+// The real OCR engine on the X server's screen.
+GameAnalyzer::Deps desktop_deps() {
+  GameAnalyzer::Deps deps;
+  deps.ocr = std::make_shared<OnnxOcrEngine>(VANTREL_MODELS_DIR);
+  deps.screen = std::shared_ptr<platform::ScreenService>(platform::make_desktop_screen());
+  deps.sleep = [](double) {};
+  return deps;
+}
+
 // The whole road of one offer: the stand-in client reports the match, the Live Client the level
 // and the death, the X server shows the frame, and the real analyzer reads it.
 TEST(WatcherOnScreen, DeathAtLevelSevenRedeemsAndReadsTheCards) {
@@ -30,11 +39,7 @@ TEST(WatcherOnScreen, DeathAtLevelSevenRedeemsAndReadsTheCards) {
   ASSERT_TRUE(rig.c().connect());
 
   test::AugmentData data;
-  GameAnalyzer::Deps deps;
-  deps.ocr = std::make_shared<OnnxOcrEngine>(VANTREL_MODELS_DIR);
-  deps.screen = std::shared_ptr<platform::ScreenService>(platform::make_desktop_screen());
-  deps.sleep = [](double) {};
-  GameAnalyzer analyzer(data.dm, deps);
+  GameAnalyzer analyzer(data.dm, desktop_deps());
 
   test::FakeClock time;
   std::vector<AnalysisResult> results;
@@ -87,11 +92,7 @@ TEST(WatcherOnScreen, OnlyABlackPictureIsTold) {
   test::Xvfb x(1920, 1080);
   ASSERT_TRUE(x.ok()) << "Xvfb did not start";
   test::AugmentData data;
-  GameAnalyzer::Deps deps;
-  deps.ocr = std::make_shared<OnnxOcrEngine>(VANTREL_MODELS_DIR);
-  deps.screen = std::shared_ptr<platform::ScreenService>(platform::make_desktop_screen());
-  deps.sleep = [](double) {};
-  GameAnalyzer analyzer(data.dm, deps);
+  GameAnalyzer analyzer(data.dm, desktop_deps());
 
   struct Case {
     const char* name;

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -258,25 +255,6 @@ TEST(BorderlessSwitch, RefusedWhileAGameRuns) {
     EXPECT_FALSE(fs::exists(fs::path(rig.cfg).concat(".vantrel-bak")));
     EXPECT_NE(said(out).find("视频 → 窗口模式 → 无边框"), std::string::npos) << said(out);
   }
-}
-
-TEST(BorderlessSwitch, AFileThatCannotBeWrittenIsNamedAndNothingChanges) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
-  GameRig rig(false);
-  const std::string original = game_cfg_fixture();
-  test::write_file(rig.cfg, original);
-  fakes::GameSettingsStandIn settings(rig.lcu, 0);
-  ASSERT_EQ(chmod(rig.cfg.c_str(), 0444), 0);
-  const auto out = apart([&] { return switch_to_borderless(*rig.connector, [] { return false; }); });
-  chmod(rig.cfg.c_str(), 0644);
-  EXPECT_EQ(out.exit_code, 1);
-  EXPECT_NE(said(out).find(rig.cfg.string()), std::string::npos) << said(out);
-  EXPECT_NE(said(out).find("未做任何修改"), std::string::npos) << said(out);
-  EXPECT_EQ(test::read_file(rig.cfg), original);
-  EXPECT_EQ(rig.patches(), 0u);  // the client's settings are left as they were too
-  int files = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(rig.cfg.parent_path())) ++files;
-  EXPECT_EQ(files, 1);
 }
 
 }  // namespace

@@ -15,12 +15,16 @@ TEST(ProcessDiscovery, ClientCommandLine) {
   fakes::FakeClientProcess client({"C:\\Riot Games\\League of Legends\\LeagueClientUx.exe", "--app-port=1",
                                    "--app-port=" + std::to_string(lcu.port()), "--remoting-auth-token=a=b",
                                    "--region=TENCENT"});
+  test::TempDir prefix;
+  test::EnvVar wine("WINEPREFIX", prefix.path().string());
   LCUOptions options;
   options.install_paths = {};
   test::LogCapture log;
   LCUConnector c(test::shipped_champions(), options);
   ASSERT_TRUE(c.connect());
   EXPECT_EQ(c.found_via(), "process");
+  // The client's folder (where the game's settings are looked for beside it): the executable's, in the prefix.
+  EXPECT_EQ(c.install_folder(), prefix / "drive_c/Riot Games/League of Legends");
   EXPECT_EQ(c.port(), std::to_string(lcu.port()));  // the later argument wins
   EXPECT_EQ(c.connection()->auth_token, "a=b");     // split at the first "=" only
   EXPECT_EQ(c.summoner_id(), 42);
@@ -61,6 +65,7 @@ TEST(ProcessDiscovery, LockfileBesideTheRunningExecutable) {
   LCUConnector c(test::shipped_champions(), options);
   ASSERT_TRUE(c.connect());
   EXPECT_EQ(c.found_via(), "lockfile");
+  EXPECT_EQ(c.install_folder(), prefix / "drive_c/WeGameApps/英雄联盟/LeagueClient");
   EXPECT_EQ(c.port(), std::to_string(lcu.port()));
   EXPECT_EQ(c.summoner_id(), 7);
 }
