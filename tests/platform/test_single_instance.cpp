@@ -13,7 +13,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#include <sddl.h>
+
+#include "windows/token_sid.hpp"
 #else
 #include <fcntl.h>
 #include <sys/file.h>
@@ -114,17 +115,9 @@ TEST(SingleInstance, ALaterCopyWithNoFirstToAnswerGivesUp) {
 // Linux: the shared lock on "<program>.running" in the runtime folder.
 bool seen_running(const std::string& program) {
 #ifdef _WIN32
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  char buffer[256];
-  DWORD size = 0;
-  wchar_t* sid = nullptr;
-  const bool got = GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) &&
-                   ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid);
-  CloseHandle(token);
-  if (!got) return false;
+  const std::wstring sid = vantrel::test::token_sid();
+  if (sid.empty()) return false;
   const std::wstring name = L"Local\\" + std::wstring(program.begin(), program.end()) + L"." + sid;
-  LocalFree(sid);
   HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
   if (mutex) CloseHandle(mutex);
   return mutex != nullptr;

@@ -37,6 +37,7 @@
 #include "platform/windows/wide.hpp"
 #include "support/test_support.hpp"
 #include "windows/text_helper_threads.hpp"
+#include "windows/token_sid.hpp"
 
 using namespace vantrel;
 using namespace vantrel::platform;
@@ -564,29 +565,13 @@ TEST(WindowsText, SettingsSavedWhileTheFileIsHeldArriveOnceItIsLetGo) {
   EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
 }
 
-// This user's SID as the installer reads it from the token.
-std::wstring token_sid() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
-  char buffer[256];
-  DWORD size = 0;
-  wchar_t* text = nullptr;
-  const bool got = GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) &&
-                   ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text);
-  CloseHandle(token);
-  if (!got) return {};
-  std::wstring sid(text);
-  LocalFree(text);
-  return sid;
-}
-
 std::string unique_guard_name(const char* what) {
   return std::string("vantrel-test-") + what + "-" + std::to_string(GetCurrentProcessId()) + "-" +
          std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
 }
 
 std::wstring guard_object_name(const std::string& name) {
-  return L"Local\\" + widen(name) + L"." + token_sid();
+  return L"Local\\" + widen(name) + L"." + test::token_sid();
 }
 
 // The owner and the DACL of a named mutex, in SDDL; empty when it cannot be read.
@@ -610,7 +595,7 @@ std::wstring mutex_security(const std::wstring& name) {
 }
 
 TEST(WindowsSingleInstance, TheGuardIsThisUsersOwnAndAnotherOwnersObjectIsNoRunningCopy) {
-  const std::wstring sid = token_sid();
+  const std::wstring sid = test::token_sid();
   ASSERT_FALSE(sid.empty());
   {
     // Ours: named after the program and the user, owned by the user, open to the user and SYSTEM.

@@ -42,16 +42,20 @@ std::string display_key() {
   return key.empty() ? "0" : key;
 }
 
+constexpr const char* NO_RUNTIME_FOLDER = "没有只属于本用户的运行目录";
+
+// A lock file of this user's, never through a link; -1 (errno set) when it cannot be opened.
+int open_lock_file(const std::string& path) {
+  return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
 class LinuxMark : public RunningMark {
  public:
   explicit LinuxMark(const std::string& program) {
     const std::string dir = runtime_folder();
-    if (dir.empty()) {
-      problem_ = "没有只属于本用户的运行目录";
-      return;
-    }
-    fd_ = ::open((dir + "/" + program + ".running").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ < 0 || ::flock(fd_, LOCK_SH | LOCK_NB) != 0) problem_ = std::string("无法加锁: ") + std::strerror(errno);
+    if (dir.empty()) problem_ = NO_RUNTIME_FOLDER;
+    else if ((fd_ = open_lock_file(dir + "/" + program + ".running")) < 0 || ::flock(fd_, LOCK_SH | LOCK_NB) != 0)
+      problem_ = std::string("无法加锁: ") + std::strerror(errno);
   }
   ~LinuxMark() override {
     if (fd_ >= 0) ::close(fd_);
@@ -68,12 +72,12 @@ class LinuxInstance : public SingleInstance {
   explicit LinuxInstance(const std::string& name) {
     const std::string dir = runtime_folder();
     if (dir.empty()) {
-      problem_ = "没有只属于本用户的运行目录";
+      problem_ = NO_RUNTIME_FOLDER;
       return;
     }
     const std::string base = dir + "/" + name + "-display" + display_key();
     fifo_path_ = base + ".show";
-    lock_ = ::open((base + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    lock_ = open_lock_file(base + ".lock");
     if (lock_ < 0) {
       problem_ = std::string("无法打开锁文件: ") + std::strerror(errno);
       return;
