@@ -39,6 +39,7 @@ TEST(ClientCli, StatusAgainstStandInServers) {
   EXPECT_EQ(j["live_player"]["is_dead"], true);
   EXPECT_EQ(j["live_player"]["respawn_timer"], 9.5);
   EXPECT_EQ(j["in_live_game"], true);
+  EXPECT_TRUE(j.contains("window_mode") && j["window_mode"].is_null());  // no game settings, no game.cfg: unknown
 
   const std::string plain = test::run_command(env + VANTREL_CLIENT_TOOL + " status");
   EXPECT_NE(plain.find("当前英雄: 齐天大圣（来源 GameFlow）"), std::string::npos) << plain;
@@ -55,6 +56,7 @@ TEST(ClientCli, StatusAgainstStandInServers) {
   EXPECT_TRUE(n["port"].is_null());
   EXPECT_TRUE(n["live_player"].is_null());
   EXPECT_EQ(n["in_live_game"], false);
+  EXPECT_TRUE(n.contains("window_mode") && n["window_mode"].is_null());
 }
 
 // An address that does not answer is reported as no connection, promptly: a lockfile left by a
