@@ -107,8 +107,7 @@ FakeServer::FakeServer(std::optional<std::string> password) {
   server_->Patch(".*", handler);
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("fake server: cannot bind");
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
-  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  thread_.start(*server_, port_);
 }
 
 FakeServer::~FakeServer() { stop(); }
@@ -119,8 +118,7 @@ void FakeServer::stop() {
     stopping_ = true;
   }
   stop_cv_.notify_all();
-  if (server_) server_->stop();
-  if (thread_.joinable()) thread_.join();
+  thread_.stop();
 }
 
 void FakeServer::set(const std::string& method, const std::string& path, Reply reply) {

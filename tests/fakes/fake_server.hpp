@@ -14,6 +14,8 @@
 #include <tuple>
 #include <vector>
 
+#include "fakes/http_stop.hpp"
+
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
@@ -141,7 +143,7 @@ class FakeServer {
   std::string certificate_pem_;
   std::optional<std::string> expected_auth_;  // the whole Authorization header; none: no auth
   std::unique_ptr<httplib::Server> server_;
-  std::thread thread_;
+  ServerThread thread_;  // runs *server_
   int port_ = 0;
   mutable std::mutex mutex_;
   std::condition_variable stop_cv_;

@@ -42,16 +42,12 @@ StaticServer::StaticServer(std::filesystem::path root) : root_(std::move(root)) 
   });
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("static server: cannot bind");
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
-  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  thread_.start(*server_, port_);
 }
 
 StaticServer::~StaticServer() { stop(); }
 
-void StaticServer::stop() {
-  if (server_) server_->stop();
-  if (thread_.joinable()) thread_.join();
-}
+void StaticServer::stop() { thread_.stop(); }
 
 void StaticServer::set(const std::string& path, Reply reply) {
   std::lock_guard lock(mutex_);

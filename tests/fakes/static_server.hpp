@@ -45,7 +45,7 @@ class StaticServer {
   std::filesystem::path root_;
   std::map<std::string, std::string> routes_;  // request path -> file under root_
   std::unique_ptr<httplib::Server> server_;
-  std::thread thread_;
+  ServerThread thread_;  // runs *server_
   int port_ = 0;
   mutable std::mutex mutex_;
   std::map<std::string, Reply> fixed_;

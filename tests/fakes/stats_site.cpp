@@ -139,8 +139,7 @@ StatsSite::StatsSite() : server_(std::make_unique<httplib::Server>()) {
   server_->set_tcp_nodelay(true);
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("stats site: no port");
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
-  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  thread_.start(*server_, port_);
 }
 
 StatsSite::~StatsSite() { stop(); }
@@ -150,8 +149,7 @@ void StatsSite::stop() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  if (server_) server_->stop();
-  if (thread_.joinable()) thread_.join();
+  thread_.stop();
 }
 
 void StatsSite::set_page(const std::string& key, StatsPage page) {

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "fakes/http_stop.hpp"
+
 namespace httplib {
 class Server;
 }
@@ -63,7 +65,7 @@ class StatsSite {
 
  private:
   std::unique_ptr<httplib::Server> server_;
-  std::thread thread_;
+  ServerThread thread_;  // runs *server_
   int port_ = 0;
   mutable std::mutex mutex_;
   std::map<std::string, StatsPage> pages_;
