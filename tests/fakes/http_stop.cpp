@@ -24,8 +24,16 @@ void ServerThread::start(httplib::Server& server, int port) {
   });
   // Called once the answer has been written.
   server.set_logger([this](const httplib::Request& req, const httplib::Response&) {
-    std::lock_guard lock(mutex_);
-    if (auto it = answering_.find(req.remote_port); it != answering_.end()) answering_.erase(it);
+    bool close = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (auto it = answering_.find(req.remote_port); it != answering_.end()) answering_.erase(it);
+      close = closing_.erase(req.remote_port) > 0;
+    }
+    if (close)
+      for_each_connection([&](int socket, int client_port) {
+        if (client_port == req.remote_port) ::shutdown(socket, SHUT_RDWR);
+      });
   });
   thread_ = std::thread([this] {
     server_->listen_after_bind();
@@ -38,15 +46,22 @@ void ServerThread::stop() {
   if (!thread_.joinable()) return;  // never started, or stopped before: the port may be another's by now
   server_->stop();                  // the listening socket is closed: nothing new is accepted
   while (!done_) {
-    end_idle_connections();
+    // The worker waiting for the next request on an idle connection sees its end.
+    for_each_connection([this](int socket, int client_port) {
+      std::lock_guard lock(mutex_);
+      if (!answering_.contains(client_port)) ::shutdown(socket, SHUT_RD);
+    });
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   thread_.join();
 }
 
-// Shuts the reading side of this process's connected sockets whose own end is 127.0.0.1:port_
-// and that are not being answered: the worker waiting for their next request sees the end.
-void ServerThread::end_idle_connections() {
+void ServerThread::close_after_answer(const httplib::Request& req) {
+  std::lock_guard lock(mutex_);
+  closing_.insert(req.remote_port);
+}
+
+void ServerThread::for_each_connection(const std::function<void(int socket, int client_port)>& f) {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
     const int fd = std::atoi(entry.path().filename().c_str());
@@ -57,10 +72,8 @@ void ServerThread::end_idle_connections() {
     socklen_t local_len = sizeof local, peer_len = sizeof peer;
     if (::getsockname(own, reinterpret_cast<sockaddr*>(&local), &local_len) == 0 && local.sin_family == AF_INET &&
         local.sin_addr.s_addr == htonl(INADDR_LOOPBACK) && ntohs(local.sin_port) == port_ &&
-        ::getpeername(own, reinterpret_cast<sockaddr*>(&peer), &peer_len) == 0) {
-      std::lock_guard lock(mutex_);
-      if (!answering_.contains(ntohs(peer.sin_port))) ::shutdown(own, SHUT_RD);
-    }
+        ::getpeername(own, reinterpret_cast<sockaddr*>(&peer), &peer_len) == 0)
+      f(own, ntohs(peer.sin_port));
     ::close(own);
   }
 }

@@ -25,6 +25,7 @@ StaticServer::StaticServer(std::filesystem::path root) : root_(std::move(root)) 
     if (reply.stall_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.stall_ms));
     res.status = reply.status;
     if (reply.no_length) {
+      thread_.close_after_answer(req);
       res.set_content_provider(reply.content_type, [body = reply.body](std::size_t, httplib::DataSink& sink) {
         sink.write(body.data(), body.size());
         sink.done();
