@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,10 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   auto* precise = app.add_subcommand("heroes", "精确更新指定的英雄");
   precise->add_option("name", heroes, "英雄的中文名、英文 ID 或近似写法")->required();
+  std::optional<int> parallel;
+  for (auto* command : {run, precise})
+    command->add_option("--parallel", parallel, fmt::format("同时读取的页面数 (1-{}，默认取设置 crawl_parallel)", MAX_CRAWL_PARALLEL))
+        ->check(CLI::Range(1, MAX_CRAWL_PARALLEL));
   auto* probe_cmd = app.add_subcommand("probe", "试抓几个英雄的统计页并显示结果（不写文件）");
   probe_cmd->add_option("key", probe_keys, "英雄的英文 ID（默认 Brand）");
   bool browser_json = false;
@@ -136,7 +141,9 @@ int main(int argc, char** argv) {
   const MaintenanceContext ctx = MaintenanceContext::from_config();
   if (*probe_cmd) return probe(ctx, probe_keys);
   if (*browser_cmd) return browser(ctx, browser_json, browser_download);
-  HeroStatsUpdater updater(ctx);
+  ScraperOptions scraper;
+  scraper.parallel = parallel.value_or(load_settings().crawl_parallel);
+  HeroStatsUpdater updater(ctx, scraper);
   if (*run) return finish(updater.run_update(mode));
   if (*precise) return finish(updater.update_specific_heroes(heroes));
   return finish(updater.console_main(std::cin));

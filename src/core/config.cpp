@@ -195,6 +195,7 @@ ojson Settings::to_json() const {
   j["overlay_topmost"] = overlay_topmost;
   j["auto_accept_delay"] = auto_accept_delay;
   j["wegame_path"] = wegame_path;
+  j["crawl_parallel"] = crawl_parallel;
   return j;
 }
 
@@ -254,6 +255,9 @@ Settings settings_from_json(const ojson& record) {
   if (auto it = record.find("auto_accept_delay"); it != record.end()) s.auto_accept_delay = normalize_delay(*it, 5);
   if (auto it = record.find("wegame_path"); it != record.end())
     s.wegame_path = json_truthy(*it) ? json_text_form(*it) : std::string();
+  // A whole number, brought into 1..6; anything else keeps the default.
+  if (auto it = record.find("crawl_parallel"); it != record.end() && it->is_number() && std::isfinite(it->get<double>()))
+    s.crawl_parallel = static_cast<int>(std::clamp(std::round(it->get<double>()), 1.0, 6.0));
   return s;
 }
 

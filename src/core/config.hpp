@@ -95,9 +95,11 @@ struct Settings {
   bool overlay_topmost = true;
   int auto_accept_delay = 5;
   std::string wegame_path;
+  // Statistics pages read at once by a data update (1 to 6).
+  int crawl_parallel = 3;
 
   bool operator==(const Settings&) const = default;
-  // The seven fields in their fixed order.
+  // The eight fields in their fixed order.
   ojson to_json() const;
 };
 

@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <deque>
+#include <mutex>
+#include <set>
 #include <cstdlib>
 #include <optional>
 #include <thread>
@@ -480,6 +483,7 @@ std::pair<AugmentItems, ScrapeStatus> HeroScraper::scrape_single_champion(net::C
   log_line(fmt::format("[{}] 正在处理: {}", cn_name, url));
   try {
     auto& session = driver.session();
+    space_page_load();
     session.navigate(url);
     // The browser's own error page (no network, nothing listening): no list will ever come. The
     // driver reports the address asked for; the page knows where it is.
@@ -538,114 +542,254 @@ std::pair<AugmentItems, ScrapeStatus> HeroScraper::scrape_single_champion(net::C
   }
 }
 
+namespace {
+
+// What the readers of one crawl share; every member under `m`.
+struct CrawlState {
+  std::mutex m;
+  std::deque<std::size_t> queue;                 // targets not yet taken, in order
+  std::vector<std::optional<AugmentItems>> items;  // per target: read whole
+  std::vector<bool> failed;                      // per target: failed after every attempt
+  std::size_t done = 0;                          // read or failed
+  std::size_t taken = 0;                         // ever taken from the queue
+  std::size_t allowed = 1;                       // readers that may take another champion
+  std::size_t started = 0;                       // readers whose browser started
+  bool early_stop = false;
+  std::exception_ptr interrupted;                // the cancel, as a reader saw it
+  std::exception_ptr start_error;                // the first browser that could not start
+  std::string error;                             // why the last failing reader ended
+  // Pages in a row that came back without the list, and the readers that had them.
+  int listless_in_row = 0;
+  std::set<std::size_t> listless_readers;
+};
+
+// Pages in a row without the list, across more than one reader, before the crawl drops to one.
+constexpr int LISTLESS_BACK_OFF = 3;
+
+}  // namespace
+
+void HeroScraper::space_page_load() {
+  if (!spacing_) return;
+  std::chrono::steady_clock::time_point slot;
+  {
+    std::lock_guard lock(spacing_->m);
+    const auto now = std::chrono::steady_clock::now();
+    slot = std::max(now, spacing_->next);
+    spacing_->next = slot + options_.timings.page_spacing;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (slot > now) pause(std::chrono::ceil<std::chrono::milliseconds>(slot - now));
+}
+
+std::size_t HeroScraper::reader_count(std::size_t targets) const {
+  const int wanted = std::clamp(options_.parallel, 1, MAX_CRAWL_PARALLEL);
+  return std::max<std::size_t>(1, std::min<std::size_t>(static_cast<std::size_t>(wanted), targets));
+}
+
 CrawlResult HeroScraper::crawl_champions(const std::vector<ChampionTarget>& targets, const EarlyStopFunc& early_stop) {
   log_line(fmt::format("--- 开始抓取 {} 个英雄 ---", targets.size()));
-  CrawlResult result;
-  std::unique_ptr<net::ChromeBrowser> driver;
-  // The end line and the browser's end come in every case, also when an error or Ctrl+C ends the loop.
-  struct EndOfCrawl {
-    std::unique_ptr<net::ChromeBrowser>& driver;
-    ~EndOfCrawl() {
-      if (driver) driver->close();
-      driver.reset();
-      log_line("--- 爬取阶段结束 ---");
-    }
-  } end_of_crawl{driver};
+  // The end line comes in every case, also when an error or Ctrl+C ends the crawl.
+  struct EndLine {
+    ~EndLine() { log_line("--- 爬取阶段结束 ---"); }
+  } end_line;
 
-  const auto restart = [&] {
-    if (driver) driver->close();
-    driver.reset();
-    try {
-      driver = setup_driver();
-    } catch (const net::WebDriverError& e) {
-      log_detail(fmt::format("[Driver] 重启失败: {}", e.what()));
-      throw std::runtime_error(fmt::format("浏览器无法重新启动（{}）", player_words(e)));
-    }
-  };
+  const std::size_t total = targets.size();
+  const std::size_t readers = reader_count(total);
+  CrawlState state;
+  state.items.resize(total);
+  state.failed.assign(total, false);
+  state.allowed = readers;
+  for (std::size_t i = 0; i < total; ++i) state.queue.push_back(i);
+  if (readers > 1) log_line(fmt::format("   > [系统] {} 个读取器同时读取", readers));
 
   const auto started = std::chrono::steady_clock::now();
-  const std::size_t total = targets.size();
+  // Under state.m.
   const auto tell = [&](std::size_t done, const std::string& current) {
     CrawlProgress p;
     p.done = done;
     p.total = total;
     p.current = current;
     p.elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
-    // Elapsed time over the champions done so far gives the estimate for the rest.
+    // Elapsed time over the champions done so far (by every reader) gives the estimate for the rest.
     if (done > 0)
       p.left = std::chrono::seconds(p.elapsed.count() * static_cast<long long>(total - done) / static_cast<long long>(done));
     if (options_.on_progress) options_.on_progress(p);
     return p;
   };
-  // Once the browser has started, an error (a restart that fails) ends the crawl with what it
-  // finished instead of throwing that away.
-  bool started_once = false;
-  try {
-    if (total > 0) tell(0, targets.front().cn);
-    driver = setup_driver();
-    started_once = true;
-    for (std::size_t i = 1; i <= total; ++i) {
-      check_interrupted();
-      const ChampionTarget& target = targets[i - 1];
-      log_line(fmt::format("--- 进度 [{}/{}] : {} ---", i, total, target.cn));
-      if (i > 1) {  // the first was told before the browser started
-        const CrawlProgress now = tell(i - 1, target.cn);
-        if (now.left) log_line(fmt::format("   > 已用 {}，预计剩余 {}", format_duration(now.elapsed), format_duration(*now.left)));
-      }
-      check_interrupted();  // a stop asked for while the last one finished: not a page more
-      const int every = options_.timings.restart_every;
-      if (i > 1 && every > 0 && i % static_cast<std::size_t>(every) == 0) {
-        log_line("   > [系统] 定期重启浏览器释放资源...");
-        restart();
-      }
+  const auto partial = [&] {
+    auto r = std::make_shared<CrawlResult>();
+    for (std::size_t i = 0; i < total; ++i) {
+      if (state.items[i]) r->results.insert_or_assign(targets[i].cn, *state.items[i]);
+      else if (state.failed[i]) r->failed.push_back(targets[i].cn);
+    }
+    return r;
+  };
 
-      bool stop = false;
-      const int attempts = std::max(1, options_.timings.attempts);
-      for (int attempt = 1; attempt <= attempts; ++attempt) {
-        auto [items, status] = scrape_single_champion(*driver, target.cn, target.en, i == 1 && attempt == 1);
-        if (status == ScrapeStatus::Clean && !items.empty()) {
-          log_line(fmt::format("   > 成功抓取 {} 条", items.size()));
-          result.results.insert_or_assign(target.cn, items);
-          if (early_stop) stop = early_stop(target.cn, result.results.at(target.cn));
-          break;
+  // Readers share the spacing of page loads and take turns starting a browser (a driver download
+  // into the cache is made once).
+  auto spacing = std::make_shared<PageSpacing>();
+  auto setup_lock = std::make_shared<std::mutex>();
+
+  const auto reader = [&](std::size_t r) {
+    HeroScraper me(*this);
+    me.random_.seed(options_.seed + static_cast<std::uint32_t>(r));
+    me.spacing_ = spacing;
+    std::unique_ptr<net::ChromeBrowser> driver;
+    struct CloseAtEnd {
+      std::unique_ptr<net::ChromeBrowser>& driver;
+      ~CloseAtEnd() {
+        if (driver) driver->close();
+      }
+    } close_at_end{driver};
+    const auto start = [&] {
+      std::lock_guard g(*setup_lock);
+      me.check_interrupted();
+      driver = me.setup_driver();
+    };
+    const auto restart = [&] {
+      if (driver) driver->close();
+      driver.reset();
+      try {
+        start();
+      } catch (const net::WebDriverError& e) {
+        log_detail(fmt::format("[Driver] 重启失败: {}", e.what()));
+        throw std::runtime_error(fmt::format("浏览器无法重新启动（{}）", player_words(e)));
+      }
+    };
+
+    try {
+      start();
+    } catch (const CrawlInterrupted&) {
+      std::lock_guard lock(state.m);
+      state.interrupted = std::current_exception();
+      return;
+    } catch (const std::exception& e) {
+      std::lock_guard lock(state.m);
+      if (!state.start_error) state.start_error = std::current_exception();
+      if (readers > 1) log_line(fmt::format("   > [系统] 读取器 {} 的浏览器无法启动，由其余读取器继续: {}", r + 1, e.what()));
+      return;
+    }
+    {
+      std::lock_guard lock(state.m);
+      ++state.started;
+    }
+
+    std::optional<std::size_t> current;  // taken and neither read nor failed yet
+    int pages = 0;
+    try {
+      for (;;) {
+        me.check_interrupted();  // a stop asked for while the last one finished: not a page more
+        std::size_t i = 0;
+        {
+          std::lock_guard lock(state.m);
+          if (state.interrupted || state.early_stop || state.queue.empty() || r >= state.allowed) break;
+          i = state.queue.front();
+          state.queue.pop_front();
+          current = i;
+          log_line(fmt::format("--- 进度 [{}/{}] : {} ---", i + 1, total, targets[i].cn));
+          if (state.taken++ > 0) {  // the first was told before the browsers started
+            const CrawlProgress now = tell(state.done, targets[i].cn);
+            if (now.left)
+              log_line(fmt::format("   > 已用 {}，预计剩余 {}", format_duration(now.elapsed), format_duration(*now.left)));
+          }
         }
-        check_interrupted();
-        log_line(fmt::format("   > 数据为空 (状态: {})，重试 ({}/{})", status_text(status), attempt, attempts));
-        try {
-          driver->session().title();
-        } catch (const net::WebDriverError&) {
-          check_interrupted();
-          log_line("   > 浏览器连接断开，重启中...");
+        const ChampionTarget& target = targets[i];
+        ++pages;
+        const int every = options_.timings.restart_every;
+        if (pages > 1 && every > 0 && pages % every == 0) {
+          log_line("   > [系统] 定期重启浏览器释放资源...");
           restart();
         }
-        if (attempt < attempts) {
-          pause(options_.timings.retry_pause);
-        } else {
-          log_line(fmt::format("   > ❌ {} 失败", target.cn));
-          result.failed.push_back(target.cn);
+
+        const int attempts = std::max(1, options_.timings.attempts);
+        for (int attempt = 1; attempt <= attempts; ++attempt) {
+          auto [items, status] = me.scrape_single_champion(*driver, target.cn, target.en, pages == 1 && attempt == 1);
+          if (status == ScrapeStatus::Clean && !items.empty()) {
+            log_line(fmt::format("   > 成功抓取 {} 条", items.size()));
+            std::lock_guard lock(state.m);
+            state.items[i] = std::move(items);
+            ++state.done;
+            current.reset();
+            state.listless_in_row = 0;
+            state.listless_readers.clear();
+            if (early_stop && early_stop(target.cn, *state.items[i]) && !state.early_stop) {
+              state.early_stop = true;
+              log_line("   > ⚠️ 触发提前结束条件，停止后续抽样。");
+            }
+            break;
+          }
+          me.check_interrupted();
+          log_line(fmt::format("   > 数据为空 (状态: {})，重试 ({}/{})", status_text(status), attempt, attempts));
+          if (status != ScrapeStatus::Incomplete) {
+            // A block, a challenge or an error page in place of the statistics, on more than one
+            // reader: fewer readers, for the rest of the crawl.
+            std::lock_guard lock(state.m);
+            ++state.listless_in_row;
+            state.listless_readers.insert(r);
+            if (state.allowed > 1 && state.listless_in_row >= LISTLESS_BACK_OFF && state.listless_readers.size() > 1) {
+              state.allowed = 1;
+              log_line(fmt::format("⚠ 多个读取器接连读不到统计列表（网站可能在限制访问），其余英雄改由 1 个读取器读取"));
+            }
+          }
+          try {
+            driver->session().title();
+          } catch (const net::WebDriverError&) {
+            me.check_interrupted();
+            log_line("   > 浏览器连接断开，重启中...");
+            restart();
+          }
+          if (attempt < attempts) {
+            me.pause(options_.timings.retry_pause);
+          } else {
+            log_line(fmt::format("   > ❌ {} 失败", target.cn));
+            std::lock_guard lock(state.m);
+            state.failed[i] = true;
+            ++state.done;
+            current.reset();
+          }
         }
+        {
+          std::lock_guard lock(state.m);
+          if (state.early_stop) break;
+        }
+        const auto lo = options_.timings.pause_min.count(), hi = std::max(lo, options_.timings.pause_max.count());
+        me.pause(std::chrono::milliseconds(std::uniform_int_distribution<long long>(lo, hi)(me.random_)));
       }
-      if (stop) {
-        log_line("   > ⚠️ 触发提前结束条件，停止后续抽样。");
-        break;
+    } catch (const CrawlInterrupted&) {
+      std::lock_guard lock(state.m);
+      state.interrupted = std::current_exception();
+    } catch (const std::exception& e) {
+      std::lock_guard lock(state.m);
+      if (me.options_.interrupted()) {
+        state.interrupted = std::make_exception_ptr(CrawlInterrupted());
+      } else {
+        // This reader ends; the champion it was reading goes back for another one (never read
+        // twice: it was not finished).
+        if (current) state.queue.push_front(*current);
+        state.error = e.what();
+        if (readers > 1) log_line(fmt::format("   > [系统] 读取器 {} 已停止: {}", r + 1, e.what()));
       }
-      const auto lo = options_.timings.pause_min.count(), hi = std::max(lo, options_.timings.pause_max.count());
-      pause(std::chrono::milliseconds(std::uniform_int_distribution<long long>(lo, hi)(random_)));
     }
-  } catch (CrawlInterrupted& e) {
-    e.partial = std::make_shared<const CrawlResult>(result);
-    throw;
-  } catch (const std::exception& e) {
-    if (!started_once) throw;
-    auto finished = std::make_shared<const CrawlResult>(result);
-    if (options_.interrupted()) {
-      CrawlInterrupted stop;
-      stop.partial = std::move(finished);
-      throw stop;
-    }
-    throw CrawlAborted(e.what(), std::move(finished));
+  };
+
+  if (total > 0) tell(0, targets.front().cn);
+  {
+    std::vector<std::thread> others;
+    for (std::size_t r = 1; r < readers; ++r) others.emplace_back(reader, r);
+    if (total > 0) reader(0);
+    for (auto& t : others) t.join();
   }
+
+  if (state.interrupted) {
+    CrawlInterrupted stop;
+    stop.partial = partial();
+    throw stop;
+  }
+  if (total > 0 && state.started == 0 && state.start_error) std::rethrow_exception(state.start_error);
+  if (!state.early_stop && !state.queue.empty())
+    throw CrawlAborted(state.error.empty() ? "没有可用的浏览器" : state.error, partial());
   tell(total, "");
+  CrawlResult result = std::move(*partial());
   return result;
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -85,12 +86,20 @@ struct ScraperTimings {
   std::chrono::milliseconds pause_min{300};       // random pause between champions
   std::chrono::milliseconds pause_max{800};
   int attempts = 3;
-  int restart_every = 30;  // a fresh browser before every 30th champion
+  int restart_every = 30;  // a fresh browser before every 30th champion a reader reads
+  std::chrono::milliseconds page_spacing{300};  // between two page loads, across readers
 };
+
+// Readers (each its own browser) a crawl runs at once: the setting crawl_parallel, --parallel.
+inline constexpr int DEFAULT_CRAWL_PARALLEL = 3;
+inline constexpr int MAX_CRAWL_PARALLEL = 6;
 
 struct ScraperOptions {
   std::string base_url;  // the statistics website, without a trailing "/"
   ScraperTimings timings;
+  // Readers at once, 1 to MAX_CRAWL_PARALLEL (others are brought into that range); never more
+  // than there are champions to read.
+  int parallel = DEFAULT_CRAWL_PARALLEL;
   // Where a driver fetched by the download service is kept and looked for. Empty: the user's
   // cache folder (~/.cache/vantrel/drivers, %LOCALAPPDATA%\vantrel\drivers).
   std::filesystem::path driver_cache_dir;
@@ -182,11 +191,16 @@ class HeroScraper {
                           const std::vector<std::string>* prev_names = nullptr, bool* changed = nullptr);
   std::pair<AugmentItems, ScrapeStatus> scrape_single_champion(net::ChromeBrowser& driver, const std::string& cn_name,
                                                                const std::string& en_name, bool is_first_page = false);
-  // Starting the browser can fail; that error (net::WebDriverError) reaches the caller. Any later
-  // error ends the crawl with CrawlAborted, Ctrl+C or the options' test with CrawlInterrupted.
+  // Runs reader_count() readers, each its own browser, taking the champions in order from one
+  // queue; the result is the same whatever order they finish in. When no browser can be started
+  // at all, that error (net::WebDriverError) reaches the caller; a reader whose browser cannot
+  // start, or cannot start again, leaves the rest to the others. Once none is left with champions
+  // still to read: CrawlAborted. Ctrl+C or the options' test: CrawlInterrupted.
   CrawlResult crawl_champions(const std::vector<ChampionTarget>& targets, const EarlyStopFunc& early_stop = {});
 
   const ScraperOptions& options() const { return options_; }
+  // The readers a crawl of `targets` champions runs.
+  std::size_t reader_count(std::size_t targets) const;
 
  private:
   std::unique_ptr<net::ChromeBrowser> start_browser(const BrowserInfo& browser, const std::filesystem::path& driver);
@@ -196,6 +210,14 @@ class HeroScraper {
   TabClick click_tab(net::ChromeBrowser& driver, const std::string& tab_text, const std::vector<std::string>* prev_names);
   void pause(std::chrono::milliseconds how_long);
   void check_interrupted();
+  // Waits for this page load's turn: page loads of all readers keep page_spacing apart.
+  void space_page_load();
+
+  struct PageSpacing {
+    std::mutex m;
+    std::chrono::steady_clock::time_point next{};
+  };
+  std::shared_ptr<PageSpacing> spacing_;  // the crawl's readers share one; none outside a crawl
 
   ScraperOptions options_;
   std::mt19937 random_;

@@ -22,6 +22,14 @@ using test::TempDir;
 
 namespace {
 
+// The readers of a data update: a whole number in 1..6, others brought into it or left at 3.
+TEST(Settings, CrawlParallelIsAReaderCountFromOneToSix) {
+  const std::pair<ojson, int> cases[] = {{2, 2}, {6, 6}, {0, 1}, {-3, 1}, {9, 6}, {2.6, 3}, {"4", 3}, {nullptr, 3}, {true, 3}};
+  for (const auto& [value, expected] : cases)
+    EXPECT_EQ(settings_from_json(ojson{{"crawl_parallel", value}}).crawl_parallel, expected) << value.dump();
+  EXPECT_EQ(settings_from_json(ojson::object()).crawl_parallel, DEFAULT_SETTINGS.crawl_parallel);
+}
+
 TEST(Settings, DefaultFileByteForByte) {
   TempDir dir;
   const auto path = dir / "data/settings.json";  // the folder is created on save
@@ -34,7 +42,8 @@ TEST(Settings, DefaultFileByteForByte) {
             "  \"auto_apply_runes\": false,\n"
             "  \"overlay_topmost\": true,\n"
             "  \"auto_accept_delay\": 5,\n"
-            "  \"wegame_path\": \"\"\n"
+            "  \"wegame_path\": \"\",\n"
+            "  \"crawl_parallel\": 3\n"
             "}");
 }
 
@@ -252,7 +261,7 @@ TEST(Settings, SaveDropsUnknownFieldsAndMissingPath) {
   EXPECT_EQ(saved["auto_accept_delay"], 5);
   EXPECT_EQ(saved["auto_hex"], false);
   EXPECT_FALSE(saved.contains("extra"));
-  EXPECT_EQ(saved.size(), 7u);
+  EXPECT_EQ(saved.size(), 8u);
 
   ASSERT_TRUE(save_settings(ojson::array({1, 2}), path));
   EXPECT_EQ(test::read_file(path), settings_file_text(DEFAULT_SETTINGS));

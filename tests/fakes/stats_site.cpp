@@ -108,6 +108,7 @@ StatsSite::StatsSite() : server_(std::make_unique<httplib::Server>()) {
         req.path.compare(req.path.size() - suffix.size(), suffix.size(), suffix) == 0) {
       const std::string key = req.path.substr(prefix.size(), req.path.size() - prefix.size() - suffix.size());
       auto it = pages_.find(key);
+      page_loads_.push_back(std::chrono::steady_clock::now());
       if (it != pages_.end()) {
         const StatsPage page = it->second;
         lock.unlock();
@@ -166,6 +167,11 @@ int StatsSite::hits(const std::string& path) const {
   std::lock_guard lock(mutex_);
   auto it = hits_.find(path);
   return it == hits_.end() ? 0 : it->second;
+}
+
+std::vector<std::chrono::steady_clock::time_point> StatsSite::page_loads() const {
+  std::lock_guard lock(mutex_);
+  return page_loads_;
 }
 
 int StatsSite::image_hits() const {

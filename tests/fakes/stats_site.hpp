@@ -4,6 +4,7 @@
 // tab buttons 全部 / 银 / 黄金 / 棱镜 that swap the list after a delay, a consent banner, and pages
 // that are empty, slow or broken on purpose. Other static files (a Data Dragon stand-in) can be
 // served beside them.
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -61,6 +62,8 @@ class StatsSite {
   // How often a path was asked for (page paths, "/consent", image paths...).
   int hits(const std::string& path) const;
   int image_hits() const;
+  // When each champion page was asked for, in order.
+  std::vector<std::chrono::steady_clock::time_point> page_loads() const;
   void stop();
 
  private:
@@ -71,6 +74,7 @@ class StatsSite {
   std::map<std::string, StatsPage> pages_;
   std::map<std::string, std::pair<std::string, std::string>> files_;
   std::map<std::string, int> hits_;
+  std::vector<std::chrono::steady_clock::time_point> page_loads_;
   bool stopping_ = false;
 };
 

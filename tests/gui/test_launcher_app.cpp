@@ -333,6 +333,7 @@ class LauncherTest : public ::testing::Test {
     o.scraper.driver_cache_dir = home / "driver-cache";
     o.scraper.driver_download_url = "http://127.0.0.1:9";  // the discard port: no download, the installed driver
     o.scraper.timings.page_wait = page_wait;
+    o.scraper.parallel = 1;  // the second champion is the one being read when the cancel comes
     o.scraper.timings.retry_pause = std::chrono::milliseconds(100);
     o.scraper.timings.pause_min = std::chrono::milliseconds(10);
     o.scraper.timings.pause_max = std::chrono::milliseconds(30);

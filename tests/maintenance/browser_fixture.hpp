@@ -99,6 +99,7 @@ class BrowserTest : public ::testing::Test {
     o.timings.pause_min = std::chrono::milliseconds(10);
     o.timings.pause_max = std::chrono::milliseconds(30);
     o.seed = 7;
+    o.parallel = 1;  // one reader unless a test is about several
     return o;
   }
 

@@ -1,10 +1,13 @@
 // The update modes on a statistics file, with the real scraper and headless Chromium against the
 // stand-in site (and a Data Dragon stand-in where the update syncs the champion list itself).
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -483,4 +486,139 @@ TEST_F(StatsUpdate, AFailedBrowserRestartKeepsTheChampionsFinishedBeforeIt) {
                                         old_rows_for("寒冰射手", "Ashe")}))
         << c.what << "\n" << all_lines();
   }
+}
+
+namespace {
+
+// Six champions, pages slower and faster than one another so that readers finish out of order.
+OfficialChampionData six_champions(fakes::StatsSite& site) {
+  OfficialChampionData d;
+  for (int i = 1; i <= 6; ++i) {
+    const std::string en = "P" + std::to_string(i), cn = "英雄" + std::to_string(i);
+    d.en_to_cn.insert_or_assign(en, cn);
+    d.cn_to_en.insert_or_assign(cn, en);
+    fakes::StatsPage page = page_for(cn);
+    page.list_delay_ms = i % 3 == 0 ? 900 : 150;
+    site.set_page(en, page);
+  }
+  return d;
+}
+
+}  // namespace
+
+// Three readers save byte for byte what one saves, whatever order their pages finish in; each page
+// is loaded once per crawl, page loads keep 0.3 s apart across readers, and progress counts every
+// reader's champions.
+TEST_F(StatsUpdate, ThreeReadersSaveWhatOneReaderSavesLoadingEachPageOnce) {
+  const OfficialChampionData six = six_champions(site_);
+  std::vector<std::vector<CsvRow>> old;
+  for (const auto& [en, cn] : six.en_to_cn)
+    if (en != "P4") old.push_back(old_rows_for(cn, en));  // P4 has no rows yet
+  const std::vector<CsvRow> before = with_header(old);
+  std::map<int, std::string> saved;
+  for (const int readers : {1, 3}) {
+    write_csv(csv(), before);
+    ScraperOptions o = options();
+    o.parallel = readers;
+    std::vector<CrawlProgress> seen;
+    o.on_progress = [&](const CrawlProgress& p) { seen.push_back(p); };
+    MaintenanceContext ctx = MaintenanceContext::for_base_dir(base_);
+    ctx.endpoints.stats = site_.base_url();
+    HeroStatsUpdater u(ctx, o);
+    const std::size_t loads_before = site_.page_loads().size();
+    EXPECT_TRUE(u.run_update("full", {}, six)) << all_lines();
+    saved[readers] = bytes();
+    for (const auto& [en, cn] : six.en_to_cn)
+      EXPECT_EQ(site_.hits(fakes::StatsSite::page_path(en)), readers == 1 ? 1 : 2) << en << " with " << readers;
+    const auto loads = site_.page_loads();
+    ASSERT_EQ(loads.size() - loads_before, 6u);
+    for (std::size_t i = loads_before + 1; i < loads.size(); ++i)
+      EXPECT_GE(loads[i] - loads[i - 1], std::chrono::milliseconds(290)) << "page loads " << i - 1 << " and " << i;
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().done, 6u);
+    for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_LE(seen[i - 1].done, seen[i].done);
+  }
+  EXPECT_TRUE(has_line("   > [系统] 3 个读取器同时读取"));
+  EXPECT_EQ(saved[3], saved[1]);
+  std::vector<std::vector<CsvRow>> fresh;
+  for (const auto& [en, cn] : six.en_to_cn) fresh.push_back(rows_for(cn, en));
+  EXPECT_EQ(parse_csv(saved[3]), with_header(fresh));
+}
+
+// A cancel while three readers are inside their pages (the pages keep every command waiting) ends
+// every reader and browser (none is left: the fixture checks) and keeps only whole champions.
+TEST_F(StatsUpdate, ACancelDuringAParallelCrawlKeepsOnlyWholeChampions) {
+  const OfficialChampionData six = six_champions(site_);
+  for (const auto& [en, cn] : six.en_to_cn) {
+    fakes::StatsPage busy = page_for(cn);
+    busy.busy_ms = 400;
+    site_.set_page(en, busy);
+  }
+  std::vector<std::vector<CsvRow>> old;
+  for (const auto& [en, cn] : six.en_to_cn) old.push_back(old_rows_for(cn, en));
+  write_csv(csv(), with_header(old));
+  std::atomic<bool> stop{false};
+  ScraperOptions o = options();
+  o.parallel = 3;
+  o.on_progress = [&](const CrawlProgress& p) {
+    if (p.done >= 2) stop = true;
+  };
+  o.interrupted = [&] { return stop.load(); };
+  MaintenanceContext ctx = MaintenanceContext::for_base_dir(base_);
+  ctx.endpoints.stats = site_.base_url();
+  HeroStatsUpdater u(ctx, o);
+  EXPECT_FALSE(u.run_update("full", {}, six));
+  std::size_t fresh = 0;
+  const auto rows = read_rows();
+  for (const auto& [en, cn] : six.en_to_cn) {
+    std::vector<CsvRow> mine;
+    for (const auto& r : rows)
+      if (r.size() > 1 && r[1] == en) mine.push_back(r);
+    const bool whole_fresh = mine == rows_for(cn, en), whole_old = mine == old_rows_for(cn, en);
+    EXPECT_TRUE(whole_fresh || whole_old) << en << ": " << ::testing::PrintToString(mine);
+    fresh += whole_fresh;
+  }
+  EXPECT_GE(fresh, 2u);
+  EXPECT_LT(fresh, 6u);
+  EXPECT_TRUE(has_line(fmt::format("⏹ 更新已中断：已完成的 {} 个英雄已保存，其余英雄保持原样", fresh))) << all_lines();
+}
+
+// Readers that cannot start leave the others going; pages without the list on more than one
+// reader drop the crawl to one reader, said once.
+TEST_F(StatsUpdate, AReaderThatCannotStartLeavesTheOthersAndListlessPagesDropToOneReader) {
+  const auto browser = find_browser(std::nullopt);
+  ASSERT_TRUE(browser);
+  const fs::path wrapper = dir_ / "chromium-once";
+  {
+    std::ofstream out(wrapper);
+    out << "#!/bin/sh\nif [ \"$1\" = --version ]; then exec " << browser->path.string() << " --version; fi\n"
+        << "if [ -e " << (dir_ / "started").string() << " ]; then exit 1; fi\n"
+        << "touch " << (dir_ / "started").string() << "\nexec " << browser->path.string() << " \"$@\"\n";
+  }
+  fs::permissions(wrapper, fs::perms::owner_all);
+  MaintenanceContext ctx = MaintenanceContext::for_base_dir(base_);
+  ctx.endpoints.stats = site_.base_url();
+  {
+    ScraperOptions o = options();
+    o.parallel = 3;
+    o.browser_binary = wrapper;
+    HeroStatsUpdater u(ctx, o);
+    EXPECT_TRUE(u.run_update("full", {}, three_champions())) << all_lines();
+    EXPECT_EQ(read_rows(), with_header({rows_for("复仇焰魂", "Brand"), rows_for("黑暗之女", "Annie"), rows_for("寒冰射手", "Ashe")}));
+    int unstarted = 0;
+    for (const auto& l : lines()) unstarted += l.find("的浏览器无法启动，由其余读取器继续") != std::string::npos;
+    EXPECT_EQ(unstarted, 2) << all_lines();
+  }
+  const OfficialChampionData six = six_champions(site_);
+  fakes::StatsPage never;
+  never.never_lists = true;
+  for (const auto& [en, cn] : six.en_to_cn) site_.set_page(en, never);
+  ScraperOptions o = options();
+  o.parallel = 3;
+  o.timings.page_wait = std::chrono::milliseconds(300);
+  o.timings.attempts = 1;
+  HeroStatsUpdater u(ctx, o);
+  EXPECT_FALSE(u.run_update("full", {}, six));
+  EXPECT_EQ(count_lines("⚠ 多个读取器接连读不到统计列表（网站可能在限制访问），其余英雄改由 1 个读取器读取"), 1) << all_lines();
+  for (const auto& [en, cn] : six.en_to_cn) EXPECT_EQ(site_.hits(fakes::StatsSite::page_path(en)), 1) << en;
 }
