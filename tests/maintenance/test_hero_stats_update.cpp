@@ -45,6 +45,20 @@ class StatsUpdate : public BrowserTest {
     u.set_seed(11);
     return u;
   }
+  // The real browser the first time, a browser that does not start from then on; empty without one.
+  fs::path browser_starting_once() const {
+    const auto browser = find_browser(std::nullopt);
+    if (!browser) return {};
+    const fs::path wrapper = dir_ / "chromium-once", mark = dir_ / "started";
+    {
+      std::ofstream out(wrapper);
+      out << "#!/bin/sh\nif [ \"$1\" = --version ]; then exec " << browser->path.string() << " --version; fi\n"
+          << "if [ -e " << mark.string() << " ]; then exit 1; fi\n"
+          << "touch " << mark.string() << "\nexec " << browser->path.string() << " \"$@\"\n";
+    }
+    fs::permissions(wrapper, fs::perms::owner_all);
+    return wrapper;
+  }
   fs::path csv() const { return base_ / "data" / "hero_augments.csv"; }
   std::vector<CsvRow> read_rows() const { return parse_csv(read_file_bytes(csv())); }
   std::string bytes() const { return read_file_bytes(csv()); }
@@ -443,17 +457,8 @@ TEST_F(StatsUpdate, NothingReadIsAFailureSomethingReadIsAPartialSuccess) {
 // restart or after it died) ends the crawl with what it finished: saved as a cancel saves it, the
 // end said in one line, false; the champion being read keeps its old rows.
 TEST_F(StatsUpdate, AFailedBrowserRestartKeepsTheChampionsFinishedBeforeIt) {
-  const auto browser = find_browser(std::nullopt);
-  ASSERT_TRUE(browser);
-  // The real browser the first time, a browser that does not start from then on.
-  const fs::path wrapper = dir_ / "chromium-once";
-  {
-    std::ofstream out(wrapper);
-    out << "#!/bin/sh\nif [ \"$1\" = --version ]; then exec " << browser->path.string() << " --version; fi\n"
-        << "if [ -e " << (dir_ / "started").string() << " ]; then exit 1; fi\n"
-        << "touch " << (dir_ / "started").string() << "\nexec " << browser->path.string() << " \"$@\"\n";
-  }
-  fs::permissions(wrapper, fs::perms::owner_all);
+  const fs::path wrapper = browser_starting_once();
+  ASSERT_FALSE(wrapper.empty());
   struct Case {
     const char* what;
     int restart_every;
@@ -586,16 +591,8 @@ TEST_F(StatsUpdate, ACancelDuringAParallelCrawlKeepsOnlyWholeChampions) {
 // Readers that cannot start leave the others going; pages without the list on more than one
 // reader drop the crawl to one reader, said once.
 TEST_F(StatsUpdate, AReaderThatCannotStartLeavesTheOthersAndListlessPagesDropToOneReader) {
-  const auto browser = find_browser(std::nullopt);
-  ASSERT_TRUE(browser);
-  const fs::path wrapper = dir_ / "chromium-once";
-  {
-    std::ofstream out(wrapper);
-    out << "#!/bin/sh\nif [ \"$1\" = --version ]; then exec " << browser->path.string() << " --version; fi\n"
-        << "if [ -e " << (dir_ / "started").string() << " ]; then exit 1; fi\n"
-        << "touch " << (dir_ / "started").string() << "\nexec " << browser->path.string() << " \"$@\"\n";
-  }
-  fs::permissions(wrapper, fs::perms::owner_all);
+  const fs::path wrapper = browser_starting_once();
+  ASSERT_FALSE(wrapper.empty());
   MaintenanceContext ctx = MaintenanceContext::for_base_dir(base_);
   ctx.endpoints.stats = site_.base_url();
   {
