@@ -159,9 +159,10 @@ void LauncherApp::build_layout() {
                                       [this] { manual_apply_runes(); }});
   parts_.result = new ResultCard([this] { keep_content_room(); });
   parts_.footer = new Footer({[this] {
-                                new UpdateDialog(this, [this](const std::string& m, const std::vector<std::string>& n) {
-                                  run_update(m, n);
-                                });
+                                new UpdateDialog(
+                                    this,
+                                    [this](const std::string& m, const std::vector<std::string>& n) { run_update(m, n); },
+                                    settings_.crawl_parallel, [this](int readers) { set_crawl_parallel(readers); });
                               },
                               [this] { wegame_->launch(); }, [this] { wegame_->choose_path(false); },
                               [this] { wegame_->create_shortcut(); }, [this] { minimize_to_tray(); }});
@@ -371,8 +372,8 @@ void LauncherApp::run_update(const std::string& mode, const std::vector<std::str
   auto to_panel = [progress = parts_.progress](const maintenance::CrawlProgress& p) {
     QMetaObject::invokeMethod(progress, [progress, p] { progress->show_progress(p); }, Qt::QueuedConnection);
   };
-  const auto functions = [this](std::shared_ptr<UpdateControl> control) {
-    return real_update_functions(options_.base_dir, std::move(control), options_.scraper);
+  const auto functions = [this, scraper = crawl_options()](std::shared_ptr<UpdateControl> control) {
+    return real_update_functions(options_.base_dir, std::move(control), scraper);
   };
   if (updates_->running() || !updates_->start(mode, hero_names, to_panel, functions)) {
     log("⚠ 数据更新正在进行中");
@@ -380,6 +381,20 @@ void LauncherApp::run_update(const std::string& mode, const std::vector<std::str
   }
   parts_.footer->update_button()->setEnabled(false);
   log(update_start_line(mode));
+}
+
+void LauncherApp::set_crawl_parallel(int readers) {
+  const int n = std::clamp(readers, 1, maintenance::MAX_CRAWL_PARALLEL);
+  if (n == settings_.crawl_parallel) return;
+  settings_.crawl_parallel = n;
+  save_settings();
+  log("📄 同时读取页面数已设为 " + std::to_string(n));
+}
+
+maintenance::ScraperOptions LauncherApp::crawl_options() const {
+  maintenance::ScraperOptions o = options_.scraper;
+  o.parallel = settings_.crawl_parallel;
+  return o;
 }
 
 // ---------------------------------------------------------------------- tray, close, quit

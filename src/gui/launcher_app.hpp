@@ -114,6 +114,11 @@ class LauncherApp : public QWidget {
   // Waits until the settings handed over are written (quitting does this before the process ends).
   void flush_settings();
   void run_update(const std::string& mode, const std::vector<std::string>& hero_names);
+  // The update dialog's 「同时读取页面数」: kept in the settings (1 to 6) for the next crawl.
+  void set_crawl_parallel(int readers);
+  // How the next update's crawl reads the pages: the window's scraper options with the readers
+  // of the settings.
+  maintenance::ScraperOptions crawl_options() const;
   void minimize_to_tray();
   void ensure_overlay_visible();
   void restore_from_tray();

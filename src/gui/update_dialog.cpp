@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QStringList>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "gui/qt_text.hpp"
 #include "gui/style.hpp"
 #include "gui/update_job.hpp"
+#include "maintenance/stats_scraper.hpp"
 
 namespace vantrel {
 
@@ -153,7 +155,7 @@ void UpdateOptionRow::mouseReleaseEvent(QMouseEvent* event) {
   QFrame::mouseReleaseEvent(event);
 }
 
-UpdateDialog::UpdateDialog(QWidget* main_window, RunUpdate run_update)
+UpdateDialog::UpdateDialog(QWidget* main_window, RunUpdate run_update, int parallel, SetParallel set_parallel)
     : QDialog(main_window), run_update_(std::move(run_update)) {
   setObjectName("update_dialog");
   setAttribute(Qt::WA_DeleteOnClose);
@@ -200,6 +202,24 @@ UpdateDialog::UpdateDialog(QWidget* main_window, RunUpdate run_update)
 
   box->addSpacing(8);
   auto* bottom = new QHBoxLayout;
+  bottom->setSpacing(6);
+  // How many pages the browser crawls read at once; saved as soon as it changes.
+  bottom->addWidget(make_label(QStringLiteral("同时读取页面数"), theme::TEXT_DIM, 9, false, this));
+  parallel_ = new QSpinBox(this);
+  parallel_->setObjectName("crawl_parallel");
+  parallel_->setRange(1, maintenance::MAX_CRAWL_PARALLEL);
+  parallel_->setValue(std::clamp(parallel, 1, maintenance::MAX_CRAWL_PARALLEL));
+  parallel_->setFont(ui_font(9));
+  parallel_->setCursor(Qt::PointingHandCursor);
+  parallel_->setToolTip(QStringLiteral("本地爬虫同时打开的浏览器数 (1-%1)，越多越快，占用内存也越多")
+                            .arg(maintenance::MAX_CRAWL_PARALLEL));
+  parallel_->setStyleSheet(QStringLiteral("QSpinBox#crawl_parallel { %1 background: %2; border: 1px solid %3; "
+                                          "padding: 1px 4px; }")
+                               .arg(text_style(theme::TEXT, 9, false), design::css(theme::BG_CARD),
+                                    design::css(theme::BORDER)));
+  if (set_parallel)
+    connect(parallel_, &QSpinBox::valueChanged, this, [set_parallel = std::move(set_parallel)](int n) { set_parallel(n); });
+  bottom->addWidget(parallel_);
   bottom->addStretch(1);
   auto* help = new QPushButton(QStringLiteral(" ？"), this);
   help->setObjectName("help_button");

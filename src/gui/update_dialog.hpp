@@ -10,6 +10,7 @@
 
 class QLabel;
 class QLineEdit;
+class QSpinBox;
 
 namespace vantrel {
 
@@ -54,11 +55,15 @@ class UpdateOptionRow : public QFrame {
 class UpdateDialog : public QDialog {
  public:
   using RunUpdate = std::function<void(const std::string& mode, const std::vector<std::string>& hero_names)>;
+  using SetParallel = std::function<void(int readers)>;
   // Builds the dialog over `main_window`, shows it and returns at once; it deletes itself when closed.
-  UpdateDialog(QWidget* main_window, RunUpdate run_update);
+  // `parallel`: the pages a crawl reads at once, shown in the selector "crawl_parallel"; each
+  // change of it goes to `set_parallel` at once.
+  UpdateDialog(QWidget* main_window, RunUpdate run_update, int parallel = 3, SetParallel set_parallel = {});
 
   // Row `mode` (objectName "update_row_<mode>"), for tests and keyboard-less automation.
   UpdateOptionRow* row(std::string_view mode) const;
+  QSpinBox* parallel_selector() const { return parallel_; }
 
  private:
   void select(const std::string& mode);
@@ -68,6 +73,7 @@ class UpdateDialog : public QDialog {
   void run(const std::string& mode, const std::vector<std::string>& names);
 
   RunUpdate run_update_;
+  QSpinBox* parallel_ = nullptr;
 };
 
 }  // namespace vantrel

@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QWidget>
@@ -42,6 +43,7 @@
 #include "gui/launcher_app.hpp"
 #include "gui/overlay_app.hpp"
 #include "gui/tray_manager.hpp"
+#include "gui/update_dialog.hpp"
 #include "gui/widgets.hpp"
 #include "recognition/scripted.hpp"
 #include "support/event_delay_probe.hpp"
@@ -311,7 +313,9 @@ class LauncherTest : public ::testing::Test {
 
   // The window on a data set whose statistics come from the stand-in site of `rig`, crawled in
   // headless Chromium with the installed driver.
-  LauncherApp& make_for_crawl(CrawlRig& rig, std::chrono::milliseconds page_wait = std::chrono::milliseconds(25000)) {
+  // `readers`: the settings' pages read at once.
+  LauncherApp& make_for_crawl(CrawlRig& rig, std::chrono::milliseconds page_wait = std::chrono::milliseconds(25000),
+                              int readers = 1) {
     testing_support::serve_data_dragon(rig.site);
     rig.site.set_page("Brand", testing_support::page_for("复仇焰魂"));
     for (const auto& [en, cn] : {std::pair{"Annie", "黑暗之女"}, std::pair{"Ashe", "寒冰射手"}}) {
@@ -333,7 +337,8 @@ class LauncherTest : public ::testing::Test {
     o.scraper.driver_cache_dir = home / "driver-cache";
     o.scraper.driver_download_url = "http://127.0.0.1:9";  // the discard port: no download, the installed driver
     o.scraper.timings.page_wait = page_wait;
-    o.scraper.parallel = 1;  // the second champion is the one being read when the cancel comes
+    // One reader by default: the second champion is the one being read when the cancel comes.
+    write_file(home / "data/settings.json", R"({"crawl_parallel": )" + std::to_string(readers) + "}");
     o.scraper.timings.retry_pause = std::chrono::milliseconds(100);
     o.scraper.timings.pause_min = std::chrono::milliseconds(10);
     o.scraper.timings.pause_max = std::chrono::milliseconds(30);
@@ -352,6 +357,14 @@ class LauncherTest : public ::testing::Test {
     o.lcu_options = client.options();
     o.exit_process = [this](int code) { exits.push_back(code); };
     return o;
+  }
+
+  // The update dialog the footer's button opens.
+  UpdateDialog* open_update_dialog() {
+    click(app->parts().footer->update_button());
+    UpdateDialog* d = nullptr;
+    pump_until([&] { return (d = app->findChild<UpdateDialog*>()) && d->isVisible(); }, 3000);
+    return d;
   }
 
   LauncherApp& make(LauncherApp::Options o) {
@@ -732,13 +745,23 @@ TEST_F(LauncherTest, AnUpdateThatReadsNoPageIsAFailureInTheWindow) {
   ASSERT_TRUE(wait_ready());
   const std::string before = read_file(home / "data/hero_augments.csv");
 
-  w.run_update("spot_check", {});
+  // Started from the dialog, with two readers chosen there: the crawl runs two.
+  UpdateDialog* d = open_update_dialog();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->parallel_selector()->value(), 1);
+  d->parallel_selector()->setValue(2);
+  click(d->row("spot_check"));
   ASSERT_TRUE(pump_until([&] { return w.parts().footer->update_button()->isEnabled(); }, 120000))
       << testing::PrintToString(log_lines());
   EXPECT_TRUE(logged("❌ 更新失败: 没有读到任何统计页面，统计文件保持原样")) << testing::PrintToString(log_lines());
   for (const char* never_said : {"✅ 更新完成!", "⚠ 更新完成 (部分失败)", "✅ 抽样数据与本地一致，无需更新"})
     EXPECT_FALSE(logged(never_said)) << never_said;
   EXPECT_EQ(read_file(home / "data/hero_augments.csv"), before);
+  // The crawl's own lines go to the program's log (the pane only with the streams captured).
+  std::lock_guard lock(printed_m);
+  EXPECT_TRUE(std::any_of(printed.begin(), printed.end(),
+                          [](const std::string& l) { return l.find("2 个读取器同时读取") != std::string::npos; }))
+      << testing::PrintToString(printed);
 }
 
 TEST_F(LauncherTest, GuiEventTable) {
@@ -933,6 +956,41 @@ TEST_F(LauncherTest, SwitchesAndDelayAreSavedAtOnce) {
   EXPECT_FALSE(again.parts().automation->switch_for("auto_accept")->isChecked());
   EXPECT_TRUE(again.parts().automation->switch_for("auto_apply_runes")->isChecked());
   EXPECT_EQ(again.parts().automation->delay_control()->selected(), "5s");
+}
+
+// The dialog shows the settings' pages read at once; a change is saved with the other settings and is
+// what the next crawl is given, the window's other scraper options kept.
+TEST_F(LauncherTest, TheUpdateDialogOffersThePagesReadAtOnceAndSavesTheChoice) {
+  auto o = options();
+  o.scraper.base_url = "http://127.0.0.1:9/stats";
+  o.scraper.parallel = 6;  // the settings decide, not this
+  LauncherApp& w = make(std::move(o));
+  EXPECT_EQ(w.settings().crawl_parallel, 3);
+  EXPECT_EQ(w.crawl_options().parallel, 3);
+  UpdateDialog* d = open_update_dialog();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->parallel_selector()->value(), 3);
+
+  d->parallel_selector()->setValue(5);
+  EXPECT_EQ(w.settings().crawl_parallel, 5);
+  EXPECT_TRUE(logged("📄 同时读取页面数已设为 5"));
+  w.flush_settings();
+  EXPECT_EQ(nlohmann::ordered_json::parse(read_file(home / "data/settings.json"))["crawl_parallel"].get<int>(), 5);
+  EXPECT_EQ(read_file(home / "data/settings.json"), settings_file_text(w.settings()));
+  const maintenance::ScraperOptions next = w.crawl_options();
+  EXPECT_EQ(next.parallel, 5);
+  EXPECT_EQ(next.base_url, "http://127.0.0.1:9/stats");
+  d->close();
+  pump(50);
+
+  // A new window and its dialog start from what was saved.
+  app.reset();
+  LauncherApp& again = make();
+  EXPECT_EQ(again.settings().crawl_parallel, 5);
+  UpdateDialog* shown = open_update_dialog();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->parallel_selector()->value(), 5);
+  shown->close();
 }
 
 TEST_F(LauncherTest, ScreenshotsMatchTheDesignTokens) {

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QWidget>
 
 #include <cstdlib>
@@ -127,14 +128,17 @@ class UpdateDialogTest : public testing::Test {
     pump(50);
   }
 
-  UpdateDialog* open() {
-    dialog_ = new UpdateDialog(main_.get(), [this](const std::string& mode, const std::vector<std::string>& names) {
-      ++choice_.calls;
-      choice_.mode = mode;
-      choice_.names = names;
-      // The dialog is closed before the update is handed over.
-      closed_before_run_ = !dialog_ || !dialog_->isVisible();
-    });
+  UpdateDialog* open(int parallel = 3) {
+    dialog_ = new UpdateDialog(
+        main_.get(),
+        [this](const std::string& mode, const std::vector<std::string>& names) {
+          ++choice_.calls;
+          choice_.mode = mode;
+          choice_.names = names;
+          // The dialog is closed before the update is handed over.
+          closed_before_run_ = !dialog_ || !dialog_->isVisible();
+        },
+        parallel, [this](int readers) { parallel_set_.push_back(readers); });
     pump_until([&] { return dialog_ && dialog_->isVisible(); });
     pump(150);  // mapped and painted
     return dialog_;
@@ -146,6 +150,7 @@ class UpdateDialogTest : public testing::Test {
   QPointer<UpdateDialog> dialog_;
   Choice choice_;
   bool closed_before_run_ = false;
+  std::vector<int> parallel_set_;  // each value the selector handed over
 };
 
 std::vector<QString> label_texts(const QWidget* w) {
@@ -191,6 +196,40 @@ TEST_F(UpdateDialogTest, RowsAndLayout) {
       EXPECT_EQ(tag->text(), "推荐");
     }
   }
+}
+
+// The selector shows the number it was given, brought into 1-6, and hands over only what the user changes.
+TEST_F(UpdateDialogTest, TheReadersSelectorShowsTheNumberAndHandsEachChangeOver) {
+  const std::pair<int, int> shown[] = {{1, 1}, {3, 3}, {6, 6}, {0, 1}, {9, 6}};
+  for (const auto& [given, expected] : shown) {
+    SCOPED_TRACE(given);
+    UpdateDialog* d = open(given);
+    QSpinBox* s = d->parallel_selector();
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(s->isVisible());
+    EXPECT_EQ(s->value(), expected);
+    EXPECT_EQ(s->minimum(), 1);
+    EXPECT_EQ(s->maximum(), 6);
+    EXPECT_TRUE(has_text(d, "同时读取页面数"));
+    delete dialog_.data();
+    pump(20);
+  }
+  EXPECT_TRUE(parallel_set_.empty()) << "showing a number is no change";
+
+  // Keys on the selector: up from 5 to 6, up again stays at 6, down to 5; the dialog stays open.
+  UpdateDialog* d = open(5);
+  QSpinBox* s = d->parallel_selector();
+  click(center_on_screen(s));
+  ASSERT_TRUE(pump_until([&] { return s->hasFocus(); }));
+  for (KeySym key : {XK_Up, XK_Up, XK_Down}) {
+    press_key(key);
+    pump(50);
+  }
+  EXPECT_TRUE(pump_until([&] { return parallel_set_.size() == 2; }));
+  EXPECT_EQ(parallel_set_, (std::vector<int>{6, 5}));
+  EXPECT_EQ(s->value(), 5);
+  EXPECT_TRUE(d->isVisible());
+  EXPECT_EQ(choice_.calls, 0);
 }
 
 TEST_F(UpdateDialogTest, ClickingARowHandsItsModeOverAndCloses) {
