@@ -8,6 +8,7 @@
 
 #include "core/config.hpp"
 #include "core/json_io.hpp"
+#include "core/text.hpp"
 #include "platform/digest.hpp"
 #include "platform/files.hpp"
 #include "platform/text.hpp"
@@ -16,15 +17,7 @@ namespace vantrel {
 
 namespace fs = std::filesystem;
 
-std::string sha256_hex(std::string_view content) {
-  static constexpr char DIGITS[] = "0123456789abcdef";
-  std::string out;
-  for (const std::uint8_t b : platform::sha256(content)) {
-    out += DIGITS[b >> 4];
-    out += DIGITS[b & 15];
-  }
-  return out;
-}
+std::string sha256_hex(std::string_view content) { return hex_lower(platform::sha256(content)); }
 
 std::string manifest_text(const ShippedHashes& hashes) {
   std::string out;

@@ -1,6 +1,8 @@
 #pragma once
 // Text helpers: UTF-8 <-> code points, Unicode-aware trimming and the two name keys
 // that every champion and augment comparison goes through.
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,8 @@ bool is_ascii(std::string_view text);
 std::string trim(std::string_view text);  // Unicode white space on both ends
 std::string to_lower_ascii(std::string_view text);
 std::string to_upper_ascii(std::string_view text);
+// Lower-case hexadecimal of raw bytes (digests).
+std::string hex_lower(std::span<const std::uint8_t> bytes);
 
 // A JSON value in the text form that the data files and settings use:
 // strings unchanged, null as empty, booleans as True/False, numbers as digits.

@@ -420,10 +420,7 @@ std::string pool_signature(const ojson& db) {
     if (i) joined += '\n';
     joined += lines[i];
   }
-  const auto digest = platform::sha1(joined);
-  std::string hex;
-  for (std::size_t i = 0; i < digest.size() && hex.size() < 16; ++i) hex += fmt::format("{:02x}", digest[i]);
-  return hex.substr(0, 16);
+  return hex_lower(platform::sha1(joined)).substr(0, 16);
 }
 
 fs::path write_alias_index(const ojson& db, const fs::path& data_dir) {
