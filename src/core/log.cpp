@@ -28,6 +28,13 @@ struct Channel {
 
   void write(std::string_view line) {
     std::lock_guard lock(mutex);
+    put(line);
+  }
+  void write_all(const std::vector<std::string>& lines) {
+    std::lock_guard lock(mutex);
+    for (const auto& l : lines) put(l);
+  }
+  void put(std::string_view line) {
     if (sink) {
       sink(line);
       return;
@@ -53,9 +60,36 @@ Channel& detail_channel() {
   return c;
 }
 
+// The group of this thread that holds its lines, if any.
+thread_local LogGroup* current_group = nullptr;
+
 }  // namespace
 
-void log_line(std::string_view line) { log_channel().write(line); }
+LogGroup::LogGroup() : outer_(current_group) { current_group = this; }
+
+LogGroup::~LogGroup() {
+  flush();
+  current_group = outer_;
+}
+
+void LogGroup::flush() {
+  if (held_.empty()) return;
+  if (outer_) {
+    for (auto& l : held_) outer_->held_.push_back(std::move(l));
+  } else {
+    log_channel().write_all(held_);
+  }
+  held_.clear();
+}
+
+void log_line(std::string_view line) {
+  if (current_group) {
+    current_group->held_.emplace_back(line);
+    return;
+  }
+  log_channel().write(line);
+}
+
 LogSink set_log_sink(LogSink sink) { return log_channel().replace(std::move(sink)); }
 void log_detail(std::string_view line) { detail_channel().write(line); }
 LogSink set_detail_sink(LogSink sink) { return detail_channel().replace(std::move(sink)); }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <set>
@@ -128,6 +129,12 @@ std::vector<std::string> browser_arguments() {
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
+      // The readers share one browser: the page process kept in reserve for the next tab, the
+      // pages kept for going back and the address bar's suggestion popup (a page process of its
+      // own, in a browser nobody sees) are memory a crawl never uses. Names a browser does not
+      // know are ignored; the driver adds its own to the list.
+      "--disable-features=BackForwardCache,SpareRendererForSitePerProcess,WebUIOmniboxPopup,WebUIOmniboxFullPopup,"
+      "WebUIOmniboxAimPopup",
   };
 }
 
@@ -422,13 +429,13 @@ std::unique_ptr<net::ChromeBrowser> HeroScraper::start_with_driver_for(const Bro
   return start_browser(browser, *on_path);
 }
 
-std::vector<std::string> HeroScraper::read_names(net::ChromeBrowser& driver) {
-  return as_names(driver.session().execute_script(READ_NAMES_SCRIPT, ojson::array({AUGMENT_SELECTOR})));
+std::vector<std::string> HeroScraper::read_names(net::WebDriverSession& driver) {
+  return as_names(driver.execute_script(READ_NAMES_SCRIPT, ojson::array({AUGMENT_SELECTOR})));
 }
 
-std::vector<std::string> HeroScraper::extract_augment_names_fast(net::ChromeBrowser& driver) {
+std::vector<std::string> HeroScraper::extract_augment_names_fast(net::WebDriverSession& driver) {
   try {
-    if (!driver.session().wait_for_element(AUGMENT_SELECTOR, options_.timings.list_wait)) return {};
+    if (!driver.wait_for_element(AUGMENT_SELECTOR, options_.timings.list_wait)) return {};
     pause(options_.timings.settle);
     return read_names(driver);
   } catch (const CrawlInterrupted&) {
@@ -441,10 +448,10 @@ std::vector<std::string> HeroScraper::extract_augment_names_fast(net::ChromeBrow
   }
 }
 
-HeroScraper::TabClick HeroScraper::click_tab(net::ChromeBrowser& driver, const std::string& tab_text,
+HeroScraper::TabClick HeroScraper::click_tab(net::WebDriverSession& driver, const std::string& tab_text,
                                              const std::vector<std::string>* prev_names) {
   try {
-    const ojson found = driver.session().execute_script(CLICK_TAB_SCRIPT, ojson::array({tab_text}));
+    const ojson found = driver.execute_script(CLICK_TAB_SCRIPT, ojson::array({tab_text}));
     if (!(found.is_boolean() && found.get<bool>())) {
       log_line(fmt::format("   > 未找到按钮: {}", tab_text));
       return TabClick::Missing;
@@ -468,21 +475,21 @@ HeroScraper::TabClick HeroScraper::click_tab(net::ChromeBrowser& driver, const s
   }
 }
 
-bool HeroScraper::click_tab_and_wait(net::ChromeBrowser& driver, const std::string& tab_text,
+bool HeroScraper::click_tab_and_wait(net::WebDriverSession& driver, const std::string& tab_text,
                                      const std::vector<std::string>* prev_names, bool* changed) {
   const TabClick click = click_tab(driver, tab_text, prev_names);
   if (changed) *changed = click == TabClick::Changed;
   return click == TabClick::Changed || click == TabClick::Unchanged;
 }
 
-std::pair<AugmentItems, ScrapeStatus> HeroScraper::scrape_single_champion(net::ChromeBrowser& driver,
+std::pair<AugmentItems, ScrapeStatus> HeroScraper::scrape_single_champion(net::WebDriverSession& driver,
                                                                          const std::string& cn_name,
                                                                          const std::string& en_name,
                                                                          bool is_first_page) {
   const std::string url = page_url(en_name);
   log_line(fmt::format("[{}] 正在处理: {}", cn_name, url));
   try {
-    auto& session = driver.session();
+    auto& session = driver;
     space_page_load();
     session.navigate(url);
     // The browser's own error page (no network, nothing listening): no list will ever come. The
@@ -547,20 +554,37 @@ namespace {
 // What the readers of one crawl share; every member under `m`.
 struct CrawlState {
   std::mutex m;
+  std::condition_variable changed;               // a champion was finished or given back
   std::deque<std::size_t> queue;                 // targets not yet taken, in order
   std::vector<std::optional<AugmentItems>> items;  // per target: read whole
   std::vector<bool> failed;                      // per target: failed after every attempt
   std::size_t done = 0;                          // read or failed
   std::size_t taken = 0;                         // ever taken from the queue
+  std::size_t reading = 0;                       // taken, and neither finished nor given back
   std::size_t allowed = 1;                       // readers that may take another champion
-  std::size_t started = 0;                       // readers whose browser started
+  std::size_t started = 0;                       // readers that got a tab
+  std::size_t active = 0;                        // readers with a tab, still taking champions
   bool early_stop = false;
   std::exception_ptr interrupted;                // the cancel, as a reader saw it
-  std::exception_ptr start_error;                // the first browser that could not start
+  std::exception_ptr start_error;                // why the first reader without a tab had none
   std::string error;                             // why the last failing reader ended
   // Pages in a row that came back without the list, and the readers that had them.
   int listless_in_row = 0;
   std::set<std::size_t> listless_readers;
+};
+
+// The browser the readers share; every member under `m`.
+struct SharedBrowser {
+  std::mutex m;
+  std::unique_ptr<net::ChromeBrowser> browser;
+  int generation = 0;          // browsers started so far in this crawl
+  std::exception_ptr broken;   // the browser could not be started (again): nobody tries after that
+};
+
+// The tab a reader reads in, through a session of its own on the shared browser.
+struct ReaderTab {
+  int generation = 0;  // of the browser it is in; 0: none yet
+  std::unique_ptr<net::WebDriverSession> session;
 };
 
 // Pages in a row without the list, across more than one reader, before the crawl drops to one.
@@ -625,40 +649,62 @@ CrawlResult HeroScraper::crawl_champions(const std::vector<ChampionTarget>& targ
     return r;
   };
 
-  // Readers share the spacing of page loads and take turns starting a browser (a driver download
-  // into the cache is made once).
+  // One browser for every reader: a browser's own processes (network, storage, GPU, its window's
+  // pages) are then had once, and a reader costs one page process.
+  SharedBrowser shared;
   auto spacing = std::make_shared<PageSpacing>();
-  auto setup_lock = std::make_shared<std::mutex>();
+
+  // Gives `tab` a new tab (a session of its own) in the current browser. The browser is started
+  // first when there is none yet, when the one the tab was in has died, or when `renew` asks for a
+  // fresh one; a browser another reader has already replaced is simply joined.
+  const auto take_tab = [&](ReaderTab& tab, bool renew) {
+    std::lock_guard g(shared.m);
+    check_interrupted();
+    if (shared.broken) std::rethrow_exception(shared.broken);
+    const bool same = tab.generation != 0 && tab.generation == shared.generation;
+    tab.session.reset();  // a session opened on the browser only lets go of it
+    if (!shared.browser || (same && (renew || !shared.browser->alive()))) {
+      const bool first = shared.generation == 0;
+      if (shared.browser) shared.browser->close();
+      shared.browser.reset();
+      try {
+        shared.browser = setup_driver();
+      } catch (const CrawlInterrupted&) {
+        throw;
+      } catch (const net::WebDriverError& e) {
+        check_interrupted();
+        if (first) {
+          shared.broken = std::current_exception();
+          throw;
+        }
+        log_detail(fmt::format("[Driver] 重启失败: {}", e.what()));
+        shared.broken = std::make_exception_ptr(std::runtime_error(fmt::format("浏览器无法重新启动（{}）", player_words(e))));
+        std::rethrow_exception(shared.broken);
+      }
+      ++shared.generation;
+    } else if (same) {
+      log_line("   > 浏览器仍在运行，改用新的标签页");
+    }
+    tab.session = shared.browser->open_session();
+    tab.generation = shared.generation;
+  };
 
   const auto reader = [&](std::size_t r) {
     HeroScraper me(*this);
     me.random_.seed(options_.seed + static_cast<std::uint32_t>(r));
     me.spacing_ = spacing;
-    std::unique_ptr<net::ChromeBrowser> driver;
-    struct CloseAtEnd {
-      std::unique_ptr<net::ChromeBrowser>& driver;
-      ~CloseAtEnd() {
-        if (driver) driver->close();
+    ReaderTab tab;
+    struct LetGoAtEnd {
+      ReaderTab& tab;
+      const HeroScraper& me;
+      ~LetGoAtEnd() {
+        // After a cancel the driver may still be busy with a page: nothing more is asked of it.
+        if (tab.session && me.options_.interrupted()) tab.session->forget();
       }
-    } close_at_end{driver};
-    const auto start = [&] {
-      std::lock_guard g(*setup_lock);
-      me.check_interrupted();
-      driver = me.setup_driver();
-    };
-    const auto restart = [&] {
-      if (driver) driver->close();
-      driver.reset();
-      try {
-        start();
-      } catch (const net::WebDriverError& e) {
-        log_detail(fmt::format("[Driver] 重启失败: {}", e.what()));
-        throw std::runtime_error(fmt::format("浏览器无法重新启动（{}）", player_words(e)));
-      }
-    };
+    } let_go{tab, me};
 
     try {
-      start();
+      take_tab(tab, false);
     } catch (const CrawlInterrupted&) {
       std::lock_guard lock(state.m);
       state.interrupted = std::current_exception();
@@ -666,26 +712,53 @@ CrawlResult HeroScraper::crawl_champions(const std::vector<ChampionTarget>& targ
     } catch (const std::exception& e) {
       std::lock_guard lock(state.m);
       if (!state.start_error) state.start_error = std::current_exception();
-      if (readers > 1) log_line(fmt::format("   > [系统] 读取器 {} 的浏览器无法启动，由其余读取器继续: {}", r + 1, e.what()));
+      if (readers > 1 && state.started > 0)
+        log_line(fmt::format("   > [系统] 读取器 {} 打不开新的标签页，由其余读取器继续: {}", r + 1, e.what()));
       return;
     }
     {
       std::lock_guard lock(state.m);
       ++state.started;
+      ++state.active;
     }
+    struct Leave {
+      CrawlState& state;
+      ~Leave() {
+        std::lock_guard lock(state.m);
+        --state.active;
+        state.changed.notify_all();
+      }
+    } leave{state};
 
     std::optional<std::size_t> current;  // taken and neither read nor failed yet
+    const auto finish = [&] {  // under state.m
+      ++state.done;
+      --state.reading;
+      current.reset();
+      state.changed.notify_all();
+    };
     int pages = 0;
     try {
       for (;;) {
         me.check_interrupted();  // a stop asked for while the last one finished: not a page more
+        // With several readers, a champion's lines go out together once it is done.
+        std::optional<LogGroup> group;
+        if (readers > 1) group.emplace();
         std::size_t i = 0;
         {
-          std::lock_guard lock(state.m);
-          if (state.interrupted || state.early_stop || state.queue.empty() || r >= state.allowed) break;
+          std::unique_lock lock(state.m);
+          for (;;) {
+            if (state.interrupted || state.early_stop || r >= state.allowed) return;
+            if (!state.queue.empty()) break;
+            // Nothing to take, but a champion another reader is reading may still come back.
+            if (state.reading == 0) return;
+            state.changed.wait_for(lock, 50ms);
+            me.check_interrupted();
+          }
           i = state.queue.front();
           state.queue.pop_front();
           current = i;
+          ++state.reading;
           log_line(fmt::format("--- 进度 [{}/{}] : {} ---", i + 1, total, targets[i].cn));
           if (state.taken++ > 0) {  // the first was told before the browsers started
             const CrawlProgress now = tell(state.done, targets[i].cn);
@@ -697,19 +770,34 @@ CrawlResult HeroScraper::crawl_champions(const std::vector<ChampionTarget>& targ
         ++pages;
         const int every = options_.timings.restart_every;
         if (pages > 1 && every > 0 && pages % every == 0) {
-          log_line("   > [系统] 定期重启浏览器释放资源...");
-          restart();
+          bool alone = false;
+          {
+            std::lock_guard lock(state.m);
+            alone = state.active == 1;
+          }
+          if (alone) {
+            log_line("   > [系统] 定期重启浏览器释放资源...");
+            take_tab(tab, true);
+          } else {
+            // The other readers' pages stay: a fresh tab gives this reader's page process back.
+            log_line("   > [系统] 定期换用新的标签页释放资源...");
+            try {
+              tab.session->renew_tab();
+            } catch (const net::WebDriverError&) {
+              me.check_interrupted();
+              take_tab(tab, false);
+            }
+          }
         }
 
         const int attempts = std::max(1, options_.timings.attempts);
         for (int attempt = 1; attempt <= attempts; ++attempt) {
-          auto [items, status] = me.scrape_single_champion(*driver, target.cn, target.en, pages == 1 && attempt == 1);
+          auto [items, status] = me.scrape_single_champion(*tab.session, target.cn, target.en, pages == 1 && attempt == 1);
           if (status == ScrapeStatus::Clean && !items.empty()) {
             log_line(fmt::format("   > 成功抓取 {} 条", items.size()));
             std::lock_guard lock(state.m);
             state.items[i] = std::move(items);
-            ++state.done;
-            current.reset();
+            finish();
             state.listless_in_row = 0;
             state.listless_readers.clear();
             if (early_stop && early_stop(target.cn, *state.items[i]) && !state.early_stop) {
@@ -732,11 +820,11 @@ CrawlResult HeroScraper::crawl_champions(const std::vector<ChampionTarget>& targ
             }
           }
           try {
-            driver->session().title();
+            tab.session->title();
           } catch (const net::WebDriverError&) {
             me.check_interrupted();
             log_line("   > 浏览器连接断开，重启中...");
-            restart();
+            take_tab(tab, false);
           }
           if (attempt < attempts) {
             me.pause(options_.timings.retry_pause);
@@ -744,8 +832,7 @@ CrawlResult HeroScraper::crawl_champions(const std::vector<ChampionTarget>& targ
             log_line(fmt::format("   > ❌ {} 失败", target.cn));
             std::lock_guard lock(state.m);
             state.failed[i] = true;
-            ++state.done;
-            current.reset();
+            finish();
           }
         }
         {
@@ -765,7 +852,11 @@ CrawlResult HeroScraper::crawl_champions(const std::vector<ChampionTarget>& targ
       } else {
         // This reader ends; the champion it was reading goes back for another one (never read
         // twice: it was not finished).
-        if (current) state.queue.push_front(*current);
+        if (current) {
+          state.queue.push_front(*current);
+          --state.reading;
+          state.changed.notify_all();
+        }
         state.error = e.what();
         if (readers > 1) log_line(fmt::format("   > [系统] 读取器 {} 已停止: {}", r + 1, e.what()));
       }
@@ -779,6 +870,7 @@ CrawlResult HeroScraper::crawl_champions(const std::vector<ChampionTarget>& targ
     if (total > 0) reader(0);
     for (auto& t : others) t.join();
   }
+  if (shared.browser) shared.browser->close();
 
   if (state.interrupted) {
     CrawlInterrupted stop;

@@ -184,18 +184,21 @@ class HeroScraper {
   std::optional<DownloadedDriver> download_driver_for(const BrowserInfo& browser);
   // What setup_driver would start from; absent when there is no browser. Fetches nothing.
   std::optional<BrowserReport> browser_report() const;
-  std::vector<std::string> extract_augment_names_fast(net::ChromeBrowser& driver);
+  // The page functions drive one tab: the browser's own session or one a reader opened on it.
+  std::vector<std::string> extract_augment_names_fast(net::WebDriverSession& driver);
   // With a previous list, `changed` (when given) tells whether the list shown afterwards differs
   // from it; a list that never does after about 3 s is still there when this returns.
-  bool click_tab_and_wait(net::ChromeBrowser& driver, const std::string& tab_text,
+  bool click_tab_and_wait(net::WebDriverSession& driver, const std::string& tab_text,
                           const std::vector<std::string>* prev_names = nullptr, bool* changed = nullptr);
-  std::pair<AugmentItems, ScrapeStatus> scrape_single_champion(net::ChromeBrowser& driver, const std::string& cn_name,
+  std::pair<AugmentItems, ScrapeStatus> scrape_single_champion(net::WebDriverSession& driver, const std::string& cn_name,
                                                                const std::string& en_name, bool is_first_page = false);
-  // Runs reader_count() readers, each its own browser, taking the champions in order from one
-  // queue; the result is the same whatever order they finish in. When no browser can be started
-  // at all, that error (net::WebDriverError) reaches the caller; a reader whose browser cannot
-  // start, or cannot start again, leaves the rest to the others. Once none is left with champions
-  // still to read: CrawlAborted. Ctrl+C or the options' test: CrawlInterrupted.
+  // Runs reader_count() readers in one browser, each in a tab of its own, taking the champions in
+  // order from one queue; the result is the same whatever order they finish in. A reader whose
+  // tab dies gets a new one; when the browser dies, the first reader to notice starts a new one
+  // and the others take tabs in it. When no browser can be started at all, that error
+  // (net::WebDriverError) reaches the caller; a reader that cannot get a tab leaves the rest to the
+  // others. Once none is left with champions still to read: CrawlAborted. Ctrl+C or the options'
+  // test: CrawlInterrupted.
   CrawlResult crawl_champions(const std::vector<ChampionTarget>& targets, const EarlyStopFunc& early_stop = {});
 
   const ScraperOptions& options() const { return options_; }
@@ -205,9 +208,9 @@ class HeroScraper {
  private:
   std::unique_ptr<net::ChromeBrowser> start_browser(const BrowserInfo& browser, const std::filesystem::path& driver);
   std::unique_ptr<net::ChromeBrowser> start_with_driver_for(const BrowserInfo& browser);
-  std::vector<std::string> read_names(net::ChromeBrowser& driver);
+  std::vector<std::string> read_names(net::WebDriverSession& driver);
   enum class TabClick { Missing, Changed, Unchanged, Failed };
-  TabClick click_tab(net::ChromeBrowser& driver, const std::string& tab_text, const std::vector<std::string>* prev_names);
+  TabClick click_tab(net::WebDriverSession& driver, const std::string& tab_text, const std::vector<std::string>* prev_names);
   void pause(std::chrono::milliseconds how_long);
   void check_interrupted();
   // Waits for this page load's turn: page loads of all readers keep page_spacing apart.

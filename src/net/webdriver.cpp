@@ -201,6 +201,24 @@ bool WebDriverSession::wait_for_element(const std::string& css, std::chrono::mil
   }
 }
 
+void WebDriverSession::open_tab() {
+  const ojson v = command("POST", "/window/new", ojson{{"type", "tab"}});
+  if (!v.is_object() || !v.contains("handle") || !v["handle"].is_string())
+    throw WebDriverError("unknown error", "驱动没有给出新标签页");
+  command("POST", "/window", ojson{{"handle", v["handle"]}});
+}
+
+void WebDriverSession::close_window() { command("DELETE", "/window"); }
+
+void WebDriverSession::renew_tab() {
+  // The new tab first: a session without an open current tab cannot open one.
+  const ojson v = command("POST", "/window/new", ojson{{"type", "tab"}});
+  if (!v.is_object() || !v.contains("handle") || !v["handle"].is_string())
+    throw WebDriverError("unknown error", "驱动没有给出新标签页");
+  command("DELETE", "/window");
+  command("POST", "/window", ojson{{"handle", v["handle"]}});
+}
+
 void WebDriverSession::quit() {
   if (id_.empty()) return;
   const std::string id = std::exchange(id_, std::string());
@@ -298,6 +316,12 @@ ChromeBrowser::ChromeBrowser(Options options) : options_(std::move(options)) {
                     {options_.edge ? "ms:edgeOptions" : "goog:chromeOptions", chrome}};
       session_ = std::make_unique<WebDriverSession>(url, caps, options_.start_timeout + 30s, options_.abandon);
       session_->set_timeouts(options_.page_load_timeout, options_.page_load_timeout, std::chrono::milliseconds(0));
+      driver_url_ = url;
+      const ojson& given = session_->capabilities();
+      const char* key = options_.edge ? "ms:edgeOptions" : "goog:chromeOptions";
+      if (given.is_object() && given.contains(key) && given[key].is_object() && given[key].contains("debuggerAddress") &&
+          given[key]["debuggerAddress"].is_string())
+        debugger_address_ = given[key]["debuggerAddress"].get<std::string>();
     }
     if (!driver_) throw WebDriverError("driver", "浏览器驱动无法启动: " + last_error);
   } catch (...) {
@@ -311,6 +335,51 @@ ChromeBrowser::~ChromeBrowser() { close(); }
 WebDriverSession& ChromeBrowser::session() {
   if (!session_) throw WebDriverError("invalid session id", "invalid session id: 浏览器已关闭");
   return *session_;
+}
+
+namespace {
+
+// The driver names the DevTools address "localhost:<port>"; the browser listens on 127.0.0.1 only,
+// which "localhost" need not resolve to first.
+std::string loopback_address(const std::string& address) {
+  const auto colon = address.rfind(':');
+  if (colon == std::string::npos) return address;
+  const std::string host = address.substr(0, colon);
+  return (host == "localhost" ? std::string("127.0.0.1") : host) + address.substr(colon);
+}
+
+}  // namespace
+
+std::unique_ptr<WebDriverSession> ChromeBrowser::open_session() {
+  if (!session_ || !driver_) throw WebDriverError("invalid session id", "invalid session id: 浏览器已关闭");
+  if (debugger_address_.empty()) throw WebDriverError("session not created", "session not created: 驱动没有给出浏览器的调试地址");
+  const ojson caps = {{"browserName", options_.edge ? "MicrosoftEdge" : "chrome"},
+                      {"pageLoadStrategy", options_.page_load_strategy},
+                      {options_.edge ? "ms:edgeOptions" : "goog:chromeOptions", {{"debuggerAddress", debugger_address_}}}};
+  auto s = std::make_unique<WebDriverSession>(driver_url_, caps, options_.start_timeout + 30s, options_.abandon);
+  s->set_timeouts(options_.page_load_timeout, options_.page_load_timeout, std::chrono::milliseconds(0));
+  s->open_tab();
+  if (!first_tab_closed_) {
+    // The tab the browser opened with is read by nobody once sessions have tabs of their own, and
+    // its page process is as big as a reader's. The browser lives on in the other tabs.
+    first_tab_closed_ = true;
+    try {
+      session_->close_window();
+    } catch (const WebDriverError&) {
+    }
+  }
+  return s;
+}
+
+bool ChromeBrowser::alive() {
+  if (!driver_ || !driver_->running() || debugger_address_.empty()) return false;
+  HttpRequest req;
+  req.url = "http://" + loopback_address(debugger_address_) + "/json/version";
+  req.loopback_only = true;
+  req.connect_timeout_ms = 2000;
+  req.timeout_ms = 3000;
+  const HttpResult r = perform(req);
+  return r.ok() && r.response->status == 200;
 }
 
 long ChromeBrowser::driver_pid() const { return driver_ ? driver_->pid() : -1; }

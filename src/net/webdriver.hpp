@@ -1,7 +1,8 @@
 #pragma once
 // A small W3C WebDriver client over the HTTP client: enough to drive a headless Chromium through
-// chromedriver (new session, navigate, find and wait for elements, run scripts, title, delete
-// session), plus the owner of one chromedriver process and the browser it starts.
+// chromedriver (new session, navigate, find and wait for elements, run scripts, title, tabs, delete
+// session), plus the owner of one chromedriver process and the browser it starts, which further
+// sessions can share, each driving a tab of its own.
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -61,7 +62,15 @@ class WebDriverSession {
   // Polls find_elements until one matches; false when none came within `timeout`.
   bool wait_for_element(const std::string& css, std::chrono::milliseconds timeout,
                         std::chrono::milliseconds poll = std::chrono::milliseconds(200));
-  // DELETE /session/{id}; the driver then closes the browser. Idempotent.
+  // Opens a new tab and makes it the session's current one.
+  void open_tab();
+  // Closes the current tab.
+  void close_window();
+  // A fresh tab in place of the current one, which is closed (its page and, when no other tab
+  // uses it, its renderer process go with it).
+  void renew_tab();
+  // DELETE /session/{id}; the driver then closes the browser (a session attached to a browser
+  // another session started only lets go of it). Idempotent.
   void quit();
   // Forgets the session without asking the driver (for a driver about to be ended).
   void forget() { id_.clear(); }
@@ -120,6 +129,12 @@ class ChromeBrowser {
   ChromeBrowser& operator=(const ChromeBrowser&) = delete;
 
   WebDriverSession& session();
+  // A further session on the same browser, driving a new tab of its own; commands on different
+  // sessions run side by side. The first one closes the tab the browser started with (session()
+  // then has no tab of its own: it stays to end the browser). Throws WebDriverError.
+  std::unique_ptr<WebDriverSession> open_session();
+  // The browser process answers (its DevTools endpoint), whatever became of the tabs.
+  bool alive();
   const std::filesystem::path& profile_dir() const { return profile_dir_; }
   long driver_pid() const;
   void close();
@@ -128,6 +143,9 @@ class ChromeBrowser {
   Options options_;
   std::filesystem::path profile_dir_;
   std::unique_ptr<platform::ChildProcess> driver_;
+  std::string driver_url_;
+  std::string debugger_address_;  // host:port of the browser's DevTools, from the first session
+  bool first_tab_closed_ = false;
   std::unique_ptr<WebDriverSession> session_;
 };
 

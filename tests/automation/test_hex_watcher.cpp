@@ -385,7 +385,7 @@ TEST(HexWatcher, ManualNoticesFromAnotherThreadKeepTheStateConsistent) {
     rig.step();
     const auto st = rig.st();
     for (int cp : st.fired) ASSERT_FALSE(st.owed.count(cp)) << "checkpoint both done and owed at cycle " << i;
-    if (st.pending_cp) ASSERT_FALSE(st.fired.count(*st.pending_cp)) << "done checkpoint still pending at cycle " << i;
+    if (st.pending_cp) { ASSERT_FALSE(st.fired.count(*st.pending_cp)) << "done checkpoint still pending at cycle " << i; }
   }
   done = true;
   manual.join();

@@ -444,7 +444,7 @@ TEST_F(LauncherTest, PowerButtonWaitsForDataThenRunsTheEngineAgainstTheStandInCl
   EXPECT_NE(w.parts().session->controller(), nullptr);
   // Xvfb has no system tray: no icon, a line saying so, and the engine runs all the same.
   EXPECT_EQ(w.parts().tray->running(), TrayManager::available());
-  if (!TrayManager::available()) EXPECT_TRUE(logged("⚠ 系统托盘不可用"));
+  if (!TrayManager::available()) { EXPECT_TRUE(logged("⚠ 系统托盘不可用")); }
 
   // The engine finds the champion in the stand-in's match and says so through the GUI queue.
   ASSERT_TRUE(pump_until([&] { return w.parts().status->hero_text() == "探险家"; }, 15000)) << w.parts().status->hero_text().toStdString();
@@ -1209,7 +1209,7 @@ TEST_F(LauncherTest, CloseAsksWhileTheEngineRunsAndMinimiseNeedsIt) {
   // (A step of the event loop after the minimise; a loaded machine may take a while.)
   EXPECT_TRUE(pump_until(on_top, 3000));
   // Without a system tray the window is minimised, not withdrawn, so that it can come back.
-  if (!TrayManager::available()) EXPECT_TRUE(w.isMinimized() || w.isVisible());
+  if (!TrayManager::available()) { EXPECT_TRUE(w.isMinimized() || w.isVisible()); }
   post(GuiEvent::named("tray_show"));
   EXPECT_TRUE(w.isVisible());
   EXPECT_FALSE(w.isMinimized());

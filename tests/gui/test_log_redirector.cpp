@@ -52,7 +52,7 @@ TEST(LogRedirector, EntriesAndForwarding) {
     forwarded += c.text;
     auto entry = queue.try_get();
     ASSERT_EQ(entry.has_value(), c.entry.has_value()) << c.text;
-    if (entry) EXPECT_EQ(strip_stamp(*entry), *c.entry);
+    if (entry) { EXPECT_EQ(strip_stamp(*entry), *c.entry); }
   }
   EXPECT_EQ(previous, forwarded);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "maintenance/stats_data.hpp"
 #include "maintenance/zip_maker.hpp"
 #include "platform/child_process.hpp"
+#include "platform/processes.hpp"
 
 using namespace vantrel;
 using namespace vantrel::maintenance;
@@ -530,9 +532,24 @@ TEST_F(StatsUpdate, ThreeReadersSaveWhatOneReaderSavesLoadingEachPageOnce) {
     MaintenanceContext ctx = MaintenanceContext::for_base_dir(base_);
     ctx.endpoints.stats = site_.base_url();
     HeroStatsUpdater u(ctx, o);
-    const std::size_t loads_before = site_.page_loads().size();
+    const std::size_t loads_before = site_.page_loads().size(), lines_before = lines().size();
     EXPECT_TRUE(u.run_update("full", {}, six)) << all_lines();
     saved[readers] = bytes();
+    // Each champion's lines come as one block, from its progress line to its result.
+    const auto all = lines();
+    const std::vector<std::string> log(all.begin() + static_cast<std::ptrdiff_t>(lines_before), all.end());
+    for (const auto& [en, cn] : six.en_to_cn) {
+      const auto first = std::find_if(log.begin(), log.end(), [&](const std::string& l) {
+        return l.rfind("--- 进度 [", 0) == 0 && l.ends_with(" : " + cn + " ---");
+      });
+      ASSERT_NE(first, log.end()) << cn;
+      const auto last = std::find(first, log.end(), "   > 成功抓取 3 条");
+      ASSERT_NE(last, log.end()) << cn;
+      for (auto l = first + 1; l != last; ++l) {
+        const bool another = l->rfind("--- 进度 [", 0) == 0 || (l->find("正在处理") != std::string::npos && l->rfind("[" + cn + "]", 0) != 0);
+        EXPECT_FALSE(another) << cn << " with " << readers << " readers, mixed with: " << *l;
+      }
+    }
     for (const auto& [en, cn] : six.en_to_cn)
       EXPECT_EQ(site_.hits(fakes::StatsSite::page_path(en)), readers == 1 ? 1 : 2) << en << " with " << readers;
     const auto loads = site_.page_loads();
@@ -588,9 +605,9 @@ TEST_F(StatsUpdate, ACancelDuringAParallelCrawlKeepsOnlyWholeChampions) {
   EXPECT_TRUE(has_line(fmt::format("⏹ 更新已中断：已完成的 {} 个英雄已保存，其余英雄保持原样", fresh))) << all_lines();
 }
 
-// Readers that cannot start leave the others going; pages without the list on more than one
-// reader drop the crawl to one reader, said once.
-TEST_F(StatsUpdate, AReaderThatCannotStartLeavesTheOthersAndListlessPagesDropToOneReader) {
+// The readers share one browser (one that starts only once is enough for three); pages without
+// the list on more than one reader drop the crawl to one reader, said once.
+TEST_F(StatsUpdate, ReadersShareOneBrowserAndListlessPagesDropToOneReader) {
   const fs::path wrapper = browser_starting_once();
   ASSERT_FALSE(wrapper.empty());
   MaintenanceContext ctx = MaintenanceContext::for_base_dir(base_);
@@ -602,9 +619,9 @@ TEST_F(StatsUpdate, AReaderThatCannotStartLeavesTheOthersAndListlessPagesDropToO
     HeroStatsUpdater u(ctx, o);
     EXPECT_TRUE(u.run_update("full", {}, three_champions())) << all_lines();
     EXPECT_EQ(read_rows(), with_header({rows_for("复仇焰魂", "Brand"), rows_for("黑暗之女", "Annie"), rows_for("寒冰射手", "Ashe")}));
-    int unstarted = 0;
-    for (const auto& l : lines()) unstarted += l.find("的浏览器无法启动，由其余读取器继续") != std::string::npos;
-    EXPECT_EQ(unstarted, 2) << all_lines();
+    int started = 0;
+    for (const auto& l : lines()) started += l.rfind("   [Driver] 浏览器: ", 0) == 0;
+    EXPECT_EQ(started, 1) << all_lines();
   }
   const OfficialChampionData six = six_champions(site_);
   fakes::StatsPage never;
@@ -618,4 +635,38 @@ TEST_F(StatsUpdate, AReaderThatCannotStartLeavesTheOthersAndListlessPagesDropToO
   EXPECT_FALSE(u.run_update("full", {}, six));
   EXPECT_EQ(count_lines("⚠ 多个读取器接连读不到统计列表（网站可能在限制访问），其余英雄改由 1 个读取器读取"), 1) << all_lines();
   for (const auto& [en, cn] : six.en_to_cn) EXPECT_EQ(site_.hits(fakes::StatsSite::page_path(en)), 1) << en;
+}
+
+// A reader whose tab dies (its page process ended) reads on in a new tab of the same browser: the
+// browser, which could not be started again, is not restarted, and the other readers go on.
+TEST_F(StatsUpdate, AReaderWhoseTabDiesGetsANewTabInTheSameBrowser) {
+  const fs::path wrapper = browser_starting_once();
+  ASSERT_FALSE(wrapper.empty());
+  const OfficialChampionData six = six_champions(site_);
+  ScraperOptions o = options();
+  o.parallel = 3;
+  o.browser_binary = wrapper;
+  MaintenanceContext ctx = MaintenanceContext::for_base_dir(base_);
+  ctx.endpoints.stats = site_.base_url();
+  HeroStatsUpdater u(ctx, o);
+  std::thread killer([&] {
+    if (!wait_until([&] { return count_lines("   > 成功抓取 3 条") >= 1; }, std::chrono::seconds(60))) return;
+    const auto processes = platform::list_processes();
+    if (!processes) return;
+    for (const auto& p : *processes) {
+      const auto has = [&](const std::string& text) {
+        return std::any_of(p.args.begin(), p.args.end(), [&](const std::string& a) { return a.find(text) != std::string::npos; });
+      };
+      if (has(profiles().string()) && has("--type=renderer")) {
+        ::kill(static_cast<pid_t>(p.pid), SIGKILL);
+        return;
+      }
+    }
+  });
+  EXPECT_TRUE(u.run_update("full", {}, six)) << all_lines();
+  killer.join();
+  EXPECT_GE(count_lines("   > 浏览器仍在运行，改用新的标签页"), 1) << all_lines();
+  std::vector<std::vector<CsvRow>> fresh;
+  for (const auto& [en, cn] : six.en_to_cn) fresh.push_back(rows_for(cn, en));
+  EXPECT_EQ(read_rows(), with_header(fresh)) << all_lines();
 }

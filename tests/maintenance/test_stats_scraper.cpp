@@ -85,27 +85,27 @@ TEST_F(Scraper, ATabThatNeverLoadsIsClickedTwiceThenThePageIsIncompleteAndAMissi
   browser->session().navigate(scraper.page_url("Annie"));
   ASSERT_TRUE(browser->session().wait_for_element(AUGMENT_SELECTOR, 5s));
   const std::vector<std::string> all{"甲甲", "乙乙"};
-  ASSERT_EQ(scraper.extract_augment_names_fast(*browser), all);
+  ASSERT_EQ(scraper.extract_augment_names_fast(browser->session()), all);
 
   const auto started = std::chrono::steady_clock::now();
   bool changed = true;
-  EXPECT_TRUE(scraper.click_tab_and_wait(*browser, "银", &all, &changed));
+  EXPECT_TRUE(scraper.click_tab_and_wait(browser->session(), "银", &all, &changed));
   EXPECT_FALSE(changed);
   EXPECT_GE(std::chrono::steady_clock::now() - started, 2800ms) << "the frozen tab was given up early";
-  EXPECT_TRUE(scraper.click_tab_and_wait(*browser, "黄金", &all, &changed));
+  EXPECT_TRUE(scraper.click_tab_and_wait(browser->session(), "黄金", &all, &changed));
   EXPECT_TRUE(changed);
   // A tab whose label only starts the same way is no match.
-  EXPECT_FALSE(scraper.click_tab_and_wait(*browser, "黄", &all));
+  EXPECT_FALSE(scraper.click_tab_and_wait(browser->session(), "黄", &all));
   EXPECT_TRUE(has_line("   > 未找到按钮: 黄"));
 
-  auto [items, status] = scraper.scrape_single_champion(*browser, "黑暗之女", "Annie");
+  auto [items, status] = scraper.scrape_single_champion(browser->session(), "黑暗之女", "Annie");
   EXPECT_EQ(status, ScrapeStatus::Incomplete) << all_lines();
   EXPECT_TRUE(items.empty());
   EXPECT_EQ(count_lines("   > 「白银」的列表没有变化，再点一次"), 1) << all_lines();
   EXPECT_TRUE(has_line("   > 「白银」的列表仍没有变化，本页没有读全")) << all_lines();
   EXPECT_FALSE(has_line("   > 「黄金」共 1 个")) << "read on after a tab that never loaded";
 
-  std::tie(items, status) = scraper.scrape_single_champion(*browser, "寒冰射手", "Ashe");
+  std::tie(items, status) = scraper.scrape_single_champion(browser->session(), "寒冰射手", "Ashe");
   EXPECT_EQ(status, ScrapeStatus::Clean);
   const AugmentItems expected{{"甲甲", "未知", 1, 999}, {"乙乙", "白银", 2, 1}, {"丙丙", "黄金", 999, 1}};
   EXPECT_EQ(items, expected) << all_lines();
@@ -171,7 +171,7 @@ TEST_F(Scraper, ADeadBrowserIsReplacedAndTheBrowserIsRenewedOnSchedule) {
   const CrawlResult result = scraper.crawl_champions(
       {{"一", "B1"}, {"二", "B2"}, {"三", "B3"}}, [&](const std::string& cn, const AugmentItems&) {
         // The browser dies between two champions.
-        if (cn == "一") EXPECT_GT(platform::end_processes_with_argument(profiles().string()), 0);
+        if (cn == "一") { EXPECT_GT(platform::end_processes_with_argument(profiles().string()), 0); }
         return false;
       });
   EXPECT_TRUE(result.failed.empty()) << all_lines();

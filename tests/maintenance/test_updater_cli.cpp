@@ -178,7 +178,7 @@ TEST_F(UpdaterTool, ExitCodesOfTheUnattendedCommands) {
     const int code = wait_exit(start(c.args, c.env), 120s);
     EXPECT_EQ(code, c.code) << c.args[0] << "\n" << output();
     EXPECT_NE(output().find(c.says), std::string::npos) << output();
-    if (code != 0) EXPECT_EQ(read_file_bytes(csv), before) << output();
+    if (code != 0) { EXPECT_EQ(read_file_bytes(csv), before) << output(); }
   }
   for (const char* never : {"一致", "更新完成"}) EXPECT_EQ(output().find(never), std::string::npos) << output();
 }
