@@ -605,25 +605,31 @@ TEST_F(StatsUpdate, ACancelDuringAParallelCrawlKeepsOnlyWholeChampions) {
   EXPECT_TRUE(has_line(fmt::format("⏹ 更新已中断：已完成的 {} 个英雄已保存，其余英雄保持原样", fresh))) << all_lines();
 }
 
-// The readers share one browser (one that starts only once is enough for three); pages without
-// the list on more than one reader drop the crawl to one reader, said once.
+// The readers share one browser (one that starts only once is enough for three), and renew their
+// tabs on schedule instead of the browser; pages without the list on more than one reader drop the
+// crawl to one reader, said once.
 TEST_F(StatsUpdate, ReadersShareOneBrowserAndListlessPagesDropToOneReader) {
   const fs::path wrapper = browser_starting_once();
   ASSERT_FALSE(wrapper.empty());
   MaintenanceContext ctx = MaintenanceContext::for_base_dir(base_);
   ctx.endpoints.stats = site_.base_url();
+  const OfficialChampionData six = six_champions(site_);
   {
     ScraperOptions o = options();
     o.parallel = 3;
     o.browser_binary = wrapper;
+    o.timings.restart_every = 2;
     HeroStatsUpdater u(ctx, o);
-    EXPECT_TRUE(u.run_update("full", {}, three_champions())) << all_lines();
-    EXPECT_EQ(read_rows(), with_header({rows_for("复仇焰魂", "Brand"), rows_for("黑暗之女", "Annie"), rows_for("寒冰射手", "Ashe")}));
+    EXPECT_TRUE(u.run_update("full", {}, six)) << all_lines();
+    std::vector<std::vector<CsvRow>> fresh;
+    for (const auto& [en, cn] : six.en_to_cn) fresh.push_back(rows_for(cn, en));
+    EXPECT_EQ(read_rows(), with_header(fresh)) << all_lines();
     int started = 0;
     for (const auto& l : lines()) started += l.rfind("   [Driver] 浏览器: ", 0) == 0;
     EXPECT_EQ(started, 1) << all_lines();
+    EXPECT_GE(count_lines("   > [系统] 定期换用新的标签页释放资源..."), 1) << all_lines();
+    EXPECT_EQ(count_lines("   > [系统] 定期重启浏览器释放资源..."), 0) << all_lines();
   }
-  const OfficialChampionData six = six_champions(site_);
   fakes::StatsPage never;
   never.never_lists = true;
   for (const auto& [en, cn] : six.en_to_cn) site_.set_page(en, never);
@@ -632,9 +638,11 @@ TEST_F(StatsUpdate, ReadersShareOneBrowserAndListlessPagesDropToOneReader) {
   o.timings.page_wait = std::chrono::milliseconds(300);
   o.timings.attempts = 1;
   HeroStatsUpdater u(ctx, o);
+  std::map<std::string, int> hits_before;
+  for (const auto& [en, cn] : six.en_to_cn) hits_before[en] = site_.hits(fakes::StatsSite::page_path(en));
   EXPECT_FALSE(u.run_update("full", {}, six));
   EXPECT_EQ(count_lines("⚠ 多个读取器接连读不到统计列表（网站可能在限制访问），其余英雄改由 1 个读取器读取"), 1) << all_lines();
-  for (const auto& [en, cn] : six.en_to_cn) EXPECT_EQ(site_.hits(fakes::StatsSite::page_path(en)), 1) << en;
+  for (const auto& [en, cn] : six.en_to_cn) EXPECT_EQ(site_.hits(fakes::StatsSite::page_path(en)), hits_before[en] + 1) << en;
 }
 
 // A reader whose tab dies (its page process ended) reads on in a new tab of the same browser: the
