@@ -4,6 +4,7 @@
 # its click): both times, the ratio, the browsers' peak memory (RSS summed over the browser
 # processes, the drivers left out) and whether both saved the same file.
 #   bench/crawl_time.sh [BUILD_DIR] [CHAMPIONS] [READERS...]   (defaults: build 24 1 3)
+#   bench/crawl_time.sh build 173 3 5 6   a full update of every champion with 3, 5 and 6 readers
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 n=${2:-24}
