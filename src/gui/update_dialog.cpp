@@ -211,7 +211,7 @@ UpdateDialog::UpdateDialog(QWidget* main_window, RunUpdate run_update, int paral
   parallel_->setValue(std::clamp(parallel, 1, maintenance::MAX_CRAWL_PARALLEL));
   parallel_->setFont(ui_font(9));
   parallel_->setCursor(Qt::PointingHandCursor);
-  parallel_->setToolTip(QStringLiteral("本地爬虫同时打开的浏览器数 (1-%1)，越多越快，占用内存也越多")
+  parallel_->setToolTip(QStringLiteral("本地爬虫同时读取的页面数 (1-%1)：同一个浏览器里各用一个标签页，越多越快，每多一页约多占 130 MB 内存")
                             .arg(maintenance::MAX_CRAWL_PARALLEL));
   parallel_->setStyleSheet(QStringLiteral("QSpinBox#crawl_parallel { %1 background: %2; border: 1px solid %3; "
                                           "padding: 1px 4px; }")

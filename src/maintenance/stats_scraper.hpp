@@ -90,7 +90,7 @@ struct ScraperTimings {
   std::chrono::milliseconds page_spacing{300};  // between two page loads, across readers
 };
 
-// Readers (each its own browser) a crawl runs at once: the setting crawl_parallel, --parallel.
+// Readers (each a tab of its own in the one browser) a crawl runs at once: the setting crawl_parallel, --parallel.
 inline constexpr int DEFAULT_CRAWL_PARALLEL = 3;
 inline constexpr int MAX_CRAWL_PARALLEL = 6;
 
