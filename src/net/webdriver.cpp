@@ -201,22 +201,31 @@ bool WebDriverSession::wait_for_element(const std::string& css, std::chrono::mil
   }
 }
 
-void WebDriverSession::open_tab() {
+std::vector<std::string> WebDriverSession::window_handles() {
+  const ojson v = command("GET", "/window/handles");
+  std::vector<std::string> out;
+  if (v.is_array())
+    for (const auto& h : v)
+      if (h.is_string()) out.push_back(h.get<std::string>());
+  return out;
+}
+
+std::string WebDriverSession::new_tab() {
   const ojson v = command("POST", "/window/new", ojson{{"type", "tab"}});
   if (!v.is_object() || !v.contains("handle") || !v["handle"].is_string())
     throw WebDriverError("unknown error", "驱动没有给出新标签页");
-  command("POST", "/window", ojson{{"handle", v["handle"]}});
+  return v["handle"].get<std::string>();
 }
+
+void WebDriverSession::open_tab() { command("POST", "/window", ojson{{"handle", new_tab()}}); }
 
 void WebDriverSession::close_window() { command("DELETE", "/window"); }
 
 void WebDriverSession::renew_tab() {
   // The new tab first: a session without an open current tab cannot open one.
-  const ojson v = command("POST", "/window/new", ojson{{"type", "tab"}});
-  if (!v.is_object() || !v.contains("handle") || !v["handle"].is_string())
-    throw WebDriverError("unknown error", "驱动没有给出新标签页");
-  command("DELETE", "/window");
-  command("POST", "/window", ojson{{"handle", v["handle"]}});
+  const std::string handle = new_tab();
+  close_window();
+  command("POST", "/window", ojson{{"handle", handle}});
 }
 
 void WebDriverSession::quit() {

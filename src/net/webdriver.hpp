@@ -62,6 +62,8 @@ class WebDriverSession {
   // Polls find_elements until one matches; false when none came within `timeout`.
   bool wait_for_element(const std::string& css, std::chrono::milliseconds timeout,
                         std::chrono::milliseconds poll = std::chrono::milliseconds(200));
+  // The handles of every tab of the browser.
+  std::vector<std::string> window_handles();
   // Opens a new tab and makes it the session's current one.
   void open_tab();
   // Closes the current tab.
@@ -78,6 +80,7 @@ class WebDriverSession {
  private:
   nlohmann::ordered_json command(const char* method, const std::string& path,
                                  const std::optional<nlohmann::ordered_json>& body = std::nullopt);
+  std::string new_tab();  // opens one, leaving the current tab current; its handle
 
   std::string server_url_;
   std::string id_;

@@ -193,3 +193,43 @@ TEST_F(WebDriverBrowser, ADriverKilledUnderneathTurnsIntoConnectionErrors) {
     EXPECT_EQ(e.code(), "connection") << e.what();
   }
 }
+
+// Further sessions drive tabs of their own in the same browser, side by side; the tab the browser
+// started with goes once another is open, a renewed tab drives on, and once the browser is closed
+// it is not alive and its sessions' commands fail.
+TEST_F(WebDriverBrowser, SessionsShareOneBrowserEachInATabOfItsOwn) {
+  for (const char* key : {"Annie", "Ashe"}) {
+    fakes::StatsPage page = fakes::StatsPage::of({std::string(key) + "一", std::string(key) + "二"}, {}, {}, {});
+    page.list_delay_ms = 600;
+    site_.set_page(key, page);
+  }
+  net::ChromeBrowser browser(browser_options(parent_));
+  EXPECT_TRUE(browser.alive());
+  auto first = browser.open_session();
+  auto second = browser.open_session();
+  ASSERT_TRUE(first && second);
+
+  std::vector<std::string> titles(2);
+  std::vector<std::thread> readers;
+  int n = 0;
+  for (auto* s : {first.get(), second.get()}) {
+    readers.emplace_back([&, s, i = n++] {
+      const std::string key = i == 0 ? "Annie" : "Ashe";
+      s->navigate(site_.base_url() + fakes::StatsSite::page_path(key));
+      if (s->wait_for_element(maintenance::AUGMENT_SELECTOR, 10s)) titles[i] = s->title();
+    });
+  }
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(titles, (std::vector<std::string>{"Annie 海克斯统计", "Ashe 海克斯统计"}));
+  EXPECT_EQ(first->window_handles().size(), 2u) << "the first tab is still open";
+
+  second->renew_tab();
+  EXPECT_EQ(first->window_handles().size(), 2u);
+  second->navigate(site_.base_url() + fakes::StatsSite::page_path("Annie"));
+  EXPECT_EQ(second->title(), "Annie 海克斯统计");
+  EXPECT_EQ(first->title(), "Annie 海克斯统计");
+
+  browser.close();
+  EXPECT_FALSE(browser.alive());
+  EXPECT_THROW(first->title(), net::WebDriverError);
+}
