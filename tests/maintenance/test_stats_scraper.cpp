@@ -300,6 +300,11 @@ TEST_F(Scraper, WithoutADriverForChromeTheCrawlFallsBackToEdgeAndSaysSoOnce) {
     auto started = scraper.setup_driver();
     ASSERT_TRUE(started);
     EXPECT_EQ(started->session().title(), "");
+    // A reader's tab: a session attached to the same Edge under Edge's own capability name.
+    auto tab = started->open_session();
+    EXPECT_EQ(tab->title(), "");
+    EXPECT_EQ(tab->window_handles(), std::vector<std::string>{"tab-2"}) << "the first tab is still open";
+    tab.reset();
     started->close();
   }
   ::setenv("PATH", old_path.c_str(), 1);
@@ -315,7 +320,10 @@ TEST_F(Scraper, WithoutADriverForChromeTheCrawlFallsBackToEdgeAndSaysSoOnce) {
     for (std::string line; std::getline(in, line);) out.push_back(ojson::parse(line));
     return out;
   }();
-  ASSERT_EQ(sessions.size(), 1u);
+  ASSERT_EQ(sessions.size(), 2u);
+  EXPECT_EQ(sessions[1], (ojson{{"browserName", "MicrosoftEdge"},
+                                {"pageLoadStrategy", "eager"},
+                                {"ms:edgeOptions", {{"debuggerAddress", sessions[1]["ms:edgeOptions"]["debuggerAddress"]}}}}));
   EXPECT_EQ(sessions[0]["browserName"], "MicrosoftEdge");
   EXPECT_FALSE(sessions[0].contains("goog:chromeOptions"));
   EXPECT_EQ(sessions[0]["ms:edgeOptions"]["binary"], edge.string());
