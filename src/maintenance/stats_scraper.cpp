@@ -433,9 +433,9 @@ std::vector<std::string> HeroScraper::read_names(net::WebDriverSession& driver) 
   return as_names(driver.execute_script(READ_NAMES_SCRIPT, ojson::array({AUGMENT_SELECTOR})));
 }
 
-std::vector<std::string> HeroScraper::extract_augment_names_fast(net::WebDriverSession& driver) {
+std::optional<std::vector<std::string>> HeroScraper::read_list(net::WebDriverSession& driver) {
   try {
-    if (!driver.wait_for_element(AUGMENT_SELECTOR, options_.timings.list_wait)) return {};
+    if (!driver.wait_for_element(AUGMENT_SELECTOR, options_.timings.list_wait)) return std::vector<std::string>{};
     pause(options_.timings.settle);
     return read_names(driver);
   } catch (const CrawlInterrupted&) {
@@ -444,8 +444,12 @@ std::vector<std::string> HeroScraper::extract_augment_names_fast(net::WebDriverS
     // A cancel gives up the command under way: that is no empty list.
     check_interrupted();
     log_line(fmt::format("   > 提取海克斯名称异常: {}", e.what()));
-    return {};
+    return std::nullopt;
   }
+}
+
+std::vector<std::string> HeroScraper::extract_augment_names_fast(net::WebDriverSession& driver) {
+  return read_list(driver).value_or(std::vector<std::string>{});
 }
 
 HeroScraper::TabClick HeroScraper::click_tab(net::WebDriverSession& driver, const std::string& tab_text,
@@ -509,8 +513,13 @@ std::pair<AugmentItems, ScrapeStatus> HeroScraper::scrape_single_champion(net::W
     }
 
     log_line("   > 提取「全部」排名...");
-    click_tab_and_wait(driver, ALL_TAB, nullptr);
-    const std::vector<std::string> all_names = extract_augment_names_fast(driver);
+    // A missing 全部 tab leaves the page as it is; a click or a read that failed (the browser
+    // gone, a broken page) fails the attempt: an empty list taken for the page's would save a
+    // half-read champion.
+    if (click_tab(driver, ALL_TAB, nullptr) == TabClick::Failed) return {{}, ScrapeStatus::Error};
+    const std::optional<std::vector<std::string>> all_read = read_list(driver);
+    if (!all_read) return {{}, ScrapeStatus::Error};
+    const std::vector<std::string>& all_names = *all_read;
     log_line(fmt::format("   > 「全部」共 {} 个", all_names.size()));
 
     std::vector<std::pair<std::string, std::vector<std::string>>> tier_lists;
@@ -529,7 +538,9 @@ std::pair<AugmentItems, ScrapeStatus> HeroScraper::scrape_single_champion(net::W
         log_line(fmt::format("   > 「{}」的列表仍没有变化，本页没有读全", t.tier));
         return {{}, ScrapeStatus::Incomplete};
       }
-      std::vector<std::string> names = extract_augment_names_fast(driver);
+      std::optional<std::vector<std::string>> read = read_list(driver);
+      if (!read) return {{}, ScrapeStatus::Error};
+      std::vector<std::string> names = std::move(*read);
       log_line(fmt::format("   > 「{}」共 {} 个", t.tier, names.size()));
       prev = names;
       tier_lists.emplace_back(t.tier, std::move(names));
@@ -808,9 +819,18 @@ CrawlResult HeroScraper::crawl_champions(const std::vector<ChampionTarget>& targ
           }
           me.check_interrupted();
           log_line(fmt::format("   > 数据为空 (状态: {})，重试 ({}/{})", status_text(status), attempt, attempts));
-          if (status != ScrapeStatus::Incomplete) {
-            // A block, a challenge or an error page in place of the statistics, on more than one
-            // reader: fewer readers, for the rest of the crawl.
+          bool answered = true;
+          try {
+            tab.session->title();
+          } catch (const net::WebDriverError&) {
+            answered = false;
+            me.check_interrupted();
+            log_line("   > 浏览器连接断开，重启中...");
+            take_tab(tab, false);
+          }
+          if (answered && status != ScrapeStatus::Incomplete) {
+            // A block, a challenge or an error page in place of the statistics (not a browser that
+            // died), on more than one reader: fewer readers, for the rest of the crawl.
             std::lock_guard lock(state.m);
             ++state.listless_in_row;
             state.listless_readers.insert(r);
@@ -818,13 +838,6 @@ CrawlResult HeroScraper::crawl_champions(const std::vector<ChampionTarget>& targ
               state.allowed = 1;
               log_line(fmt::format("⚠ 多个读取器接连读不到统计列表（网站可能在限制访问），其余英雄改由 1 个读取器读取"));
             }
-          }
-          try {
-            tab.session->title();
-          } catch (const net::WebDriverError&) {
-            me.check_interrupted();
-            log_line("   > 浏览器连接断开，重启中...");
-            take_tab(tab, false);
           }
           if (attempt < attempts) {
             me.pause(options_.timings.retry_pause);

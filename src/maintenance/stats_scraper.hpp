@@ -209,6 +209,9 @@ class HeroScraper {
   std::unique_ptr<net::ChromeBrowser> start_browser(const BrowserInfo& browser, const std::filesystem::path& driver);
   std::unique_ptr<net::ChromeBrowser> start_with_driver_for(const BrowserInfo& browser);
   std::vector<std::string> read_names(net::WebDriverSession& driver);
+  // The names of the current tab as extract_augment_names_fast reads them; absent when an error
+  // stopped the read (an empty list is a list that did not come).
+  std::optional<std::vector<std::string>> read_list(net::WebDriverSession& driver);
   enum class TabClick { Missing, Changed, Unchanged, Failed };
   TabClick click_tab(net::WebDriverSession& driver, const std::string& tab_text, const std::vector<std::string>* prev_names);
   void pause(std::chrono::milliseconds how_long);

@@ -645,36 +645,57 @@ TEST_F(StatsUpdate, ReadersShareOneBrowserAndListlessPagesDropToOneReader) {
   for (const auto& [en, cn] : six.en_to_cn) EXPECT_EQ(site_.hits(fakes::StatsSite::page_path(en)), hits_before[en] + 1) << en;
 }
 
-// A reader whose tab dies (its page process ended) reads on in a new tab of the same browser: the
-// browser, which could not be started again, is not restarted, and the other readers go on.
-TEST_F(StatsUpdate, AReaderWhoseTabDiesGetsANewTabInTheSameBrowser) {
-  const fs::path wrapper = browser_starting_once();
-  ASSERT_FALSE(wrapper.empty());
+// A reader whose tab dies (its page process ended) reads on in a new tab of the same browser, which
+// is not restarted; when the whole browser dies, the first reader to notice starts one new browser
+// and the others take tabs in it. Either way every champion is read.
+TEST_F(StatsUpdate, ADeadTabIsReplacedInTheSameBrowserADeadBrowserOnceForAllReaders) {
+  struct Case {
+    const char* what;
+    bool whole_browser;
+    int browsers_started;
+  } cases[] = {{"a tab dies", false, 1}, {"the browser dies", true, 2}};
   const OfficialChampionData six = six_champions(site_);
-  ScraperOptions o = options();
-  o.parallel = 3;
-  o.browser_binary = wrapper;
-  MaintenanceContext ctx = MaintenanceContext::for_base_dir(base_);
-  ctx.endpoints.stats = site_.base_url();
-  HeroStatsUpdater u(ctx, o);
-  std::thread killer([&] {
-    if (!wait_until([&] { return count_lines("   > 成功抓取 3 条") >= 1; }, std::chrono::seconds(60))) return;
-    const auto processes = platform::list_processes();
-    if (!processes) return;
-    for (const auto& p : *processes) {
-      const auto has = [&](const std::string& text) {
-        return std::any_of(p.args.begin(), p.args.end(), [&](const std::string& a) { return a.find(text) != std::string::npos; });
-      };
-      if (has(profiles().string()) && has("--type=renderer")) {
-        ::kill(static_cast<pid_t>(p.pid), SIGKILL);
+  for (const auto& c : cases) {
+    const std::size_t lines_before = lines().size();
+    const int read_before = count_lines("   > 成功抓取 3 条");
+    ScraperOptions o = options();
+    o.parallel = 3;
+    MaintenanceContext ctx = MaintenanceContext::for_base_dir(base_);
+    ctx.endpoints.stats = site_.base_url();
+    HeroStatsUpdater u(ctx, o);
+    std::thread killer([&] {
+      if (!wait_until([&] { return count_lines("   > 成功抓取 3 条") > read_before; }, std::chrono::seconds(60))) return;
+      if (c.whole_browser) {
+        platform::end_processes_with_argument(profiles().string());
         return;
       }
+      const auto processes = platform::list_processes();
+      if (!processes) return;
+      for (const auto& p : *processes) {
+        const auto has = [&](const std::string& text) {
+          return std::any_of(p.args.begin(), p.args.end(), [&](const std::string& a) { return a.find(text) != std::string::npos; });
+        };
+        if (has(profiles().string()) && has("--type=renderer")) {
+          ::kill(static_cast<pid_t>(p.pid), SIGKILL);
+          return;
+        }
+      }
+    });
+    EXPECT_TRUE(u.run_update("full", {}, six)) << c.what << "\n" << all_lines();
+    killer.join();
+    const auto all = lines();
+    int started = 0, new_tabs = 0;
+    for (auto l = all.begin() + static_cast<std::ptrdiff_t>(lines_before); l != all.end(); ++l) {
+      started += l->rfind("   [Driver] 浏览器: ", 0) == 0;
+      new_tabs += *l == "   > 浏览器仍在运行，改用新的标签页";
     }
-  });
-  EXPECT_TRUE(u.run_update("full", {}, six)) << all_lines();
-  killer.join();
-  EXPECT_GE(count_lines("   > 浏览器仍在运行，改用新的标签页"), 1) << all_lines();
-  std::vector<std::vector<CsvRow>> fresh;
-  for (const auto& [en, cn] : six.en_to_cn) fresh.push_back(rows_for(cn, en));
-  EXPECT_EQ(read_rows(), with_header(fresh)) << all_lines();
+    EXPECT_EQ(started, c.browsers_started) << c.what << "\n" << all_lines();
+    EXPECT_EQ(count_lines("⚠ 多个读取器接连读不到统计列表（网站可能在限制访问），其余英雄改由 1 个读取器读取"), 0)
+        << c.what << ": a dead browser is no block\n" << all_lines();
+    if (!c.whole_browser) { EXPECT_GE(new_tabs, 1) << all_lines(); }
+    std::vector<std::vector<CsvRow>> fresh;
+    for (const auto& [en, cn] : six.en_to_cn) fresh.push_back(rows_for(cn, en));
+    EXPECT_EQ(read_rows(), with_header(fresh)) << c.what << "\n" << all_lines();
+    fs::remove(csv());
+  }
 }

@@ -66,6 +66,21 @@ TEST(ChildProcess, EndingTheTreeEndsGrandchildrenToo) {
   fs::remove_all(dir);
 }
 
+// A child outlives the thread that started it (a browser one reader started serves the others
+// after that reader is done), and still goes with its owner's process.
+TEST(ChildProcess, AChildOutlivesTheThreadThatStartedIt) {
+  std::unique_ptr<platform::ChildProcess> child;
+  std::string error;
+  std::thread([&] { child = platform::ChildProcess::start("/bin/sleep", {"30"}, error); }).join();
+  ASSERT_TRUE(child) << error;
+  const long pid = child->pid();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(child->running()) << "ended with the thread that started it";
+  EXPECT_TRUE(fakes::process_alive(pid));
+  child->end_tree();
+  EXPECT_FALSE(child->running());
+}
+
 TEST(ChildProcess, MissingProgramIsReported) {
   std::string error;
   auto child = platform::ChildProcess::start("/nonexistent/chromedriver", {}, error);

@@ -9,7 +9,12 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "platform/child_process.hpp"
@@ -49,6 +54,38 @@ void on_interrupt(int sig) {
   }
 }
 
+// Runs `fork_here` on one thread that lives as long as the process and returns its result. The
+// kernel sends a child its "parent died" signal when the thread that forked it ends, not the
+// process, and a worker thread that started a driver can end long before the driver's last user.
+pid_t fork_from_lasting_thread(const std::function<pid_t()>& fork_here) {
+  struct Spawner {
+    std::mutex m;
+    std::condition_variable wake;
+    std::deque<std::packaged_task<pid_t()>> jobs;
+    Spawner() {
+      std::thread([this] {
+        for (;;) {
+          std::unique_lock lock(m);
+          wake.wait(lock, [&] { return !jobs.empty(); });
+          auto job = std::move(jobs.front());
+          jobs.pop_front();
+          lock.unlock();
+          job();
+        }
+      }).detach();
+    }
+  };
+  static Spawner* const spawner = new Spawner;  // never destroyed: its thread serves to the end
+  std::packaged_task<pid_t()> task(fork_here);
+  std::future<pid_t> forked = task.get_future();
+  {
+    std::lock_guard lock(spawner->m);
+    spawner->jobs.push_back(std::move(task));
+  }
+  spawner->wake.notify_one();
+  return forked.get();
+}
+
 }  // namespace
 
 std::unique_ptr<ChildProcess> ChildProcess::start(const std::filesystem::path& program,
@@ -80,14 +117,11 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::filesystem::path& p
     return nullptr;
   }
   const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid < 0) {
-    error = std::string("fork: ") + std::strerror(errno);
-    close(status_pipe[0]);
-    close(status_pipe[1]);
-    return nullptr;
-  }
-  if (pid == 0) {
+  int fork_errno = 0;
+  const pid_t pid = fork_from_lasting_thread([&]() -> pid_t {
+    const pid_t forked = fork();
+    if (forked < 0) fork_errno = errno;
+    if (forked != 0) return forked;
     setpgid(0, 0);
     // If the owner dies without cleaning up, the child goes with it.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -106,6 +140,12 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::filesystem::path& p
     const int err = errno;
     [[maybe_unused]] auto n = write(status_pipe[1], &err, sizeof err);
     _exit(127);
+  });
+  if (pid < 0) {
+    error = std::string("fork: ") + std::strerror(fork_errno);
+    close(status_pipe[0]);
+    close(status_pipe[1]);
+    return nullptr;
   }
   setpgid(pid, pid);  // also from this side, so the group exists before anyone signals it
   close(status_pipe[1]);
