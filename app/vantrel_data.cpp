@@ -107,10 +107,7 @@ int main(int argc, char** argv) {
   // The installer runs this before the installed folder has its data/.
   if (const auto exit_code = cli::parse_command_line(app, argc, argv)) return *exit_code;
   if (*install) return install_shipped(source, target, report);
-  if (const auto problem = base_dir_problem()) {
-    std::cerr << "❌ " << *problem << '\n';
-    return cli::USAGE_ERROR;
-  }
+  if (const auto exit_code = cli::enter_tool()) return *exit_code;
 
   if (*sync || *self_check || *download) {
     const auto ctx = maintenance::MaintenanceContext::from_config();

@@ -333,6 +333,10 @@ std::optional<int> parse_command_line(CLI::App& app, int argc, const char* const
 
 std::optional<int> start_tool(CLI::App& app, int argc, const char* const* argv) {
   if (auto exit_code = parse_command_line(app, argc, argv)) return exit_code;
+  return enter_tool();
+}
+
+std::optional<int> enter_tool() {
   // Held until the process ends: the installer does not replace a program that runs.
   static const auto mark = platform::take_running_mark(platform::path_utf8(platform::executable_path().stem()));
   if (!mark->problem().empty()) std::cerr << "⚠ 安装程序将看不到本程序在运行: " << mark->problem() << '\n';

@@ -22,6 +22,9 @@ std::optional<int> parse_command_line(CLI::App& app, int argc, const char* const
 // installer; see take_running_mark), then the base directory: one that cannot serve (see
 // base_dir_problem) is reported on standard error and ends the tool with USAGE_ERROR.
 std::optional<int> start_tool(CLI::App& app, int argc, const char* const* argv);
+// start_tool's part after the parse, for a tool with a command that must run before either
+// (the installer's data step): the running mark, then the base folder's check.
+std::optional<int> enter_tool();
 
 // The Chinese lines for a parse error, read from the error and from what `app` holds after the
 // failed parse. Without the final hint line.

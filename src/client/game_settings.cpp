@@ -135,8 +135,6 @@ std::string game_cfg_with_window_mode(std::string_view text, int value) {
 
   std::vector<std::string> bodies;
   for (const auto& l : lines) bodies.emplace_back(l.body);
-  std::vector<std::string> eols;
-  for (const auto& l : lines) eols.emplace_back(l.eol);
 
   bool changed = false;
   for_each_general_line(lines, [&](std::size_t i) {
@@ -146,7 +144,10 @@ std::string game_cfg_with_window_mode(std::string_view text, int value) {
     changed = true;
   });
   std::string out;
-  auto emit = [&](std::size_t i) { out += bodies[i] + eols[i]; };
+  auto emit = [&](std::size_t i) {
+    out += bodies[i];
+    out += lines[i].eol;
+  };
   if (changed) {
     for (std::size_t i = 0; i < lines.size(); ++i) emit(i);
     return out;
@@ -155,7 +156,7 @@ std::string game_cfg_with_window_mode(std::string_view text, int value) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     emit(i);
     if (!added && section_of(lines[i].body) == std::optional<std::string>("general")) {
-      if (eols[i].empty()) out += eol;  // the header was the last line, unterminated
+      if (lines[i].eol.empty()) out += eol;  // the header was the last line, unterminated
       out += setting + eol;
       added = true;
     }
@@ -249,6 +250,8 @@ bool replace_file(const fs::path& target, std::string_view content, std::string&
   kept += ".new";
   std::error_code ec;
   fs::remove(kept, ec);
+  // The writer's message points at the copy it kept, which is gone again.
+  if (const auto at = error.find("；原文件未改动，新内容已保存为"); at != std::string::npos) error.resize(at);
   return false;
 }
 

@@ -255,9 +255,9 @@ Settings settings_from_json(const ojson& record) {
   if (auto it = record.find("auto_accept_delay"); it != record.end()) s.auto_accept_delay = normalize_delay(*it, 5);
   if (auto it = record.find("wegame_path"); it != record.end())
     s.wegame_path = json_truthy(*it) ? json_text_form(*it) : std::string();
-  // A whole number, brought into 1..6; anything else keeps the default.
+  // A whole number, brought into 1..MAX_CRAWL_PARALLEL; anything else keeps the default.
   if (auto it = record.find("crawl_parallel"); it != record.end() && it->is_number() && std::isfinite(it->get<double>()))
-    s.crawl_parallel = static_cast<int>(std::clamp(std::round(it->get<double>()), 1.0, 6.0));
+    s.crawl_parallel = static_cast<int>(std::clamp(std::round(it->get<double>()), 1.0, double(MAX_CRAWL_PARALLEL)));
   return s;
 }
 

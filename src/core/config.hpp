@@ -87,6 +87,10 @@ inline constexpr std::array<int, 4> HEX_LEVEL_CHECKPOINTS{1, 7, 11, 15};
 // Order matters: on a tie the earlier (smaller) choice wins.
 inline constexpr std::array<int, 4> AUTO_DELAY_CHOICES{0, 3, 5, 10};
 
+// Readers (tabs of the one browser) a statistics crawl runs at once: the setting crawl_parallel.
+inline constexpr int DEFAULT_CRAWL_PARALLEL = 3;
+inline constexpr int MAX_CRAWL_PARALLEL = 6;
+
 struct Settings {
   bool auto_accept = true;
   bool auto_ready = true;
@@ -95,8 +99,8 @@ struct Settings {
   bool overlay_topmost = true;
   int auto_accept_delay = 5;
   std::string wegame_path;
-  // Statistics pages read at once by a data update (1 to 6).
-  int crawl_parallel = 3;
+  // Statistics pages read at once by a data update (1 to MAX_CRAWL_PARALLEL).
+  int crawl_parallel = DEFAULT_CRAWL_PARALLEL;
 
   bool operator==(const Settings&) const = default;
   // The eight fields in their fixed order.

@@ -493,20 +493,19 @@ std::pair<AugmentItems, ScrapeStatus> HeroScraper::scrape_single_champion(net::W
   const std::string url = page_url(en_name);
   log_line(fmt::format("[{}] 正在处理: {}", cn_name, url));
   try {
-    auto& session = driver;
     space_page_load();
-    session.navigate(url);
+    driver.navigate(url);
     // The browser's own error page (no network, nothing listening): no list will ever come. The
     // driver reports the address asked for; the page knows where it is.
-    const ojson at = session.execute_script("return location.href;");
+    const ojson at = driver.execute_script("return location.href;");
     if (at.is_string() && at.get<std::string>().rfind("chrome-error://", 0) == 0)
       throw std::runtime_error("页面打不开（连不上统计网站）");
-    if (!session.wait_for_element(AUGMENT_SELECTOR, options_.timings.page_wait))
+    if (!driver.wait_for_element(AUGMENT_SELECTOR, options_.timings.page_wait))
       throw std::runtime_error(fmt::format("{} 秒内页面没有出现海克斯名称", options_.timings.page_wait.count() / 1000.0));
 
     if (is_first_page) {
       try {
-        session.execute_script(CONSENT_SCRIPT);
+        driver.execute_script(CONSENT_SCRIPT);
       } catch (const net::WebDriverError&) {
       }
       pause(options_.timings.consent_settle);

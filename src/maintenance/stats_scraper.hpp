@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/config.hpp"
 #include "core/datafiles.hpp"
 #include "core/endpoints.hpp"
 #include "core/ordered_map.hpp"
@@ -90,9 +91,9 @@ struct ScraperTimings {
   std::chrono::milliseconds page_spacing{300};  // between two page loads, across readers
 };
 
-// Readers (each a tab of its own in the one browser) a crawl runs at once: the setting crawl_parallel, --parallel.
-inline constexpr int DEFAULT_CRAWL_PARALLEL = 3;
-inline constexpr int MAX_CRAWL_PARALLEL = 6;
+// Readers a crawl runs at once (the setting crawl_parallel, --parallel).
+using vantrel::DEFAULT_CRAWL_PARALLEL;
+using vantrel::MAX_CRAWL_PARALLEL;
 
 struct ScraperOptions {
   std::string base_url;  // the statistics website, without a trailing "/"

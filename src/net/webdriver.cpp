@@ -320,14 +320,12 @@ ChromeBrowser::ChromeBrowser(Options options) : options_(std::move(options)) {
       if (!options_.prefs.empty()) chrome["prefs"] = options_.prefs;
       if (!options_.exclude_switches.empty()) chrome["excludeSwitches"] = options_.exclude_switches;
       if (options_.binary) chrome["binary"] = platform::path_utf8(*options_.binary);
-      ojson caps = {{"browserName", options_.edge ? "MicrosoftEdge" : "chrome"},
-                    {"pageLoadStrategy", options_.page_load_strategy},
-                    {options_.edge ? "ms:edgeOptions" : "goog:chromeOptions", chrome}};
+      const ojson caps = capabilities(chrome);
       session_ = std::make_unique<WebDriverSession>(url, caps, options_.start_timeout + 30s, options_.abandon);
       session_->set_timeouts(options_.page_load_timeout, options_.page_load_timeout, std::chrono::milliseconds(0));
       driver_url_ = url;
       const ojson& given = session_->capabilities();
-      const char* key = options_.edge ? "ms:edgeOptions" : "goog:chromeOptions";
+      const char* key = vendor_key();
       if (given.is_object() && given.contains(key) && given[key].is_object() && given[key].contains("debuggerAddress") &&
           given[key]["debuggerAddress"].is_string())
         debugger_address_ = given[key]["debuggerAddress"].get<std::string>();
@@ -340,6 +338,14 @@ ChromeBrowser::ChromeBrowser(Options options) : options_(std::move(options)) {
 }
 
 ChromeBrowser::~ChromeBrowser() { close(); }
+
+const char* ChromeBrowser::vendor_key() const { return options_.edge ? "ms:edgeOptions" : "goog:chromeOptions"; }
+
+ojson ChromeBrowser::capabilities(const ojson& vendor_options) const {
+  return {{"browserName", options_.edge ? "MicrosoftEdge" : "chrome"},
+          {"pageLoadStrategy", options_.page_load_strategy},
+          {vendor_key(), vendor_options}};
+}
 
 WebDriverSession& ChromeBrowser::session() {
   if (!session_) throw WebDriverError("invalid session id", "invalid session id: 浏览器已关闭");
@@ -362,10 +368,7 @@ std::string loopback_address(const std::string& address) {
 std::unique_ptr<WebDriverSession> ChromeBrowser::open_session() {
   if (!session_ || !driver_) throw WebDriverError("invalid session id", "invalid session id: 浏览器已关闭");
   if (debugger_address_.empty()) throw WebDriverError("session not created", "session not created: 驱动没有给出浏览器的调试地址");
-  const ojson caps = {{"browserName", options_.edge ? "MicrosoftEdge" : "chrome"},
-                      {"pageLoadStrategy", options_.page_load_strategy},
-                      {options_.edge ? "ms:edgeOptions" : "goog:chromeOptions", {{"debuggerAddress", debugger_address_}}}};
-  auto s = std::make_unique<WebDriverSession>(driver_url_, caps, options_.start_timeout + 30s, options_.abandon);
+  auto s = std::make_unique<WebDriverSession>(driver_url_, capabilities({{"debuggerAddress", debugger_address_}}), options_.start_timeout + 30s, options_.abandon);
   s->set_timeouts(options_.page_load_timeout, options_.page_load_timeout, std::chrono::milliseconds(0));
   s->open_tab();
   if (!first_tab_closed_) {

@@ -143,6 +143,10 @@ class ChromeBrowser {
   void close();
 
  private:
+  // Chrome's or Edge's name for the browser's own options, and a new session's capabilities.
+  const char* vendor_key() const;
+  nlohmann::ordered_json capabilities(const nlohmann::ordered_json& vendor_options) const;
+
   Options options_;
   std::filesystem::path profile_dir_;
   std::unique_ptr<platform::ChildProcess> driver_;

@@ -248,8 +248,13 @@ bool GameAnalyzer::probe_ui() {
 }
 
 UiProbe GameAnalyzer::probe_ui_screen() {
-  const auto shots = capture_all_regions();
-  if (strips_all_black(shots)) return {false, true};
+  // One strip per poll, as the probe always read; the other two only when that one is black, to
+  // tell a black capture from a dark scene.
+  auto shots = capture_all_regions({"hex_2"});
+  if (strips_all_black(shots)) {
+    shots.merge(capture_all_regions({"hex_1", "hex_3"}));
+    if (strips_all_black(shots)) return {false, true};
+  }
   const auto it = shots.find("hex_2");
   return {it != shots.end() && probe_card(it->second), false};
 }

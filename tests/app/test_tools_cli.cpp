@@ -2,9 +2,18 @@
 // each end with a Chinese message on standard error and a known exit code.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <thread>
 #include <optional>
 #include <tuple>
 #include <string>
@@ -12,6 +21,7 @@
 
 #include "cli/command_line.hpp"
 #include "core/json_io.hpp"
+#include "platform/child_process.hpp"
 #include "support/test_support.hpp"
 
 using namespace vantrel;
@@ -214,3 +224,45 @@ TEST(ToolDataFolder, InfoExitsOneWhenTheStatisticsCannotServe) {
 }
 
 }  // namespace
+
+// A data tool at work holds its running mark, as the installer looks for it, like every other
+// tool: here a champion sync waiting for a Data Dragon that takes the request and never answers.
+TEST(ToolRunningMark, ASyncingDataToolIsSeenRunning) {
+  test::TempDir dir;
+  std::filesystem::create_directories(dir / "home");
+  std::filesystem::copy(std::filesystem::path(VANTREL_SOURCE_DIR) / "data", dir / "home/data",
+                        std::filesystem::copy_options::recursive);
+  std::filesystem::create_directories(dir / "runtime");
+  const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(silent, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(silent, 8), 0);
+  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  std::string error;
+  auto tool = platform::ChildProcess::start(VANTREL_DATA_TOOL, {"sync"}, error,
+                                            {{"VANTREL_HOME", (dir / "home").string()},
+                                             {"VANTREL_DDRAGON_URL", url},
+                                             {"XDG_RUNTIME_DIR", (dir / "runtime").string()}});
+  ASSERT_TRUE(tool) << error;
+  const auto held = [&] {
+    const int fd = ::open((dir / "runtime/vantrel-data.running").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return locked;
+  };
+  bool seen = false;
+  for (int i = 0; i < 100 && !seen && tool->running(); ++i) {
+    seen = held();
+    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(tool->running()) << "the sync ended before its Data Dragon answered";
+  EXPECT_TRUE(seen) << "vantrel-data sync runs without its running mark";
+  tool->end_tree();
+  ::close(silent);
+}
